@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The project's commands. Each installs what it needs first.
+#   ./dev.sh run     build and start the window
+#   ./dev.sh test    build with sanitizers and run every test
+#   ./dev.sh bench   build optimised and run the benchmarks
+#   ./dev.sh fuzz [SECONDS]   fuzz the seal text engine (default 60 s)
+set -euo pipefail
+cd "$(dirname "$0")"
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+configure_and_build() {
+    cmake --preset "$1" >/dev/null
+    cmake --build --preset "$1" -j "$jobs"
+}
+
+case "${1:-}" in
+run)
+    scripts/install-deps.sh
+    configure_and_build release
+    shift
+    exec build/release/app/chopmark "$@"
+    ;;
+test)
+    scripts/install-deps.sh
+    configure_and_build dev
+    ctest --preset dev -j "$jobs"
+    scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
+    ;;
+bench)
+    scripts/install-deps.sh
+    configure_and_build release
+    for b in build/release/bench/bench_*; do
+        "$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+    done
+    ;;
+fuzz)
+    scripts/install-deps.sh
+    scripts/fuzz.sh "${2:-60}"
+    ;;
+*)
+    sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
+    exit 2
+    ;;
+esac

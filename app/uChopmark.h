@@ -1,0 +1,59 @@
+#pragma once
+
+#include "seal_text.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QPlainTextEdit;
+class QUrl;
+
+namespace chopmark {
+
+class TBevel;
+class TButton;
+class TEdit;
+class TPaintBox;
+class TPanel;
+
+// The program's one window: the seal face, the edit box for the seal text, the
+// Generate and website buttons, and, below the initial bottom edge, a memo
+// with notes on the design.
+class TfrmChopmark : public QWidget {
+public:
+    using UrlOpener = std::function<void(const QUrl&)>;
+
+    // ppi sizes the seal type; it is the screen's, read once at start-up.
+    explicit TfrmChopmark(int ppi, QWidget* parent = nullptr);
+
+    // Where the website command and the rejection boxes go; tests replace them.
+    void setUrlOpener(UrlOpener opener) { openUrl_ = std::move(opener); }
+    void setInfoBox(InfoBox box) { showInfo_ = std::move(box); }
+
+    void btn_InputClick();  // Generate: check the text, then draw the seal
+    void Button1Click();    // open the maker's website
+    void BtnHelpClick();    // grow the window to show the bevel and the memo
+
+    TPanel* MainPanel;
+    TEdit* edt_Input;
+    TButton* btn_Input;
+    TPaintBox* Pb;
+    TBevel* Bevel1;
+    QPlainTextEdit* MemoAbout;
+    TButton* Button1;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void fitOuterSize(int outerWidth, int outerHeight);
+
+    UrlOpener openUrl_;
+    InfoBox showInfo_;
+    bool shownBefore_ = false;
+};
+
+extern TfrmChopmark* frmChopmark;
+
+}  // namespace chopmark

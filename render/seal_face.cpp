@@ -1,5 +1,6 @@
 #include "seal_face.h"
 
+#include "outline_text.h"
 #include "seal_fonts.h"
 #include "tz_text_out.h"
 
@@ -66,7 +67,10 @@ void paintSealFace(QPainter& painter, const SealFace& face, const QColor& paper)
     painter.setPen(star.color);
     const QRectF ink = QFontMetricsF(star.font).tightBoundingRect(star.caption);
     const QPointF baseline = QRectF(cell).center() - ink.center();
-    painter.drawText(baseline, star.caption);
+    if (paintsPixels(painter))
+        painter.drawText(baseline, star.caption);
+    else
+        fillTextOutline(painter, baseline, star.font, star.caption, star.color);
     painter.restore();
 }
 

@@ -23,9 +23,9 @@ run)
     ;;
 test)
     scripts/install-deps.sh
+    scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
     configure_and_build dev
     ctest --preset dev -j "$jobs"
-    scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
     ;;
 bench)
     scripts/install-deps.sh

@@ -18,8 +18,9 @@ constexpr int kStarPixelHeight = 29;
 QRect SealRing::square() const
 {
     const int inset = penWidth / 2;
-    // A pen of width 0 still draws one pixel, so the square loses one less.
-    const int lost = penWidth == 0 ? 1 : penWidth - 1;
+    // The square spans the pen's centre line plus one pixel; a pen of width 0
+    // has no width to leave out.
+    const int lost = penWidth == 0 ? 0 : penWidth - 1;
     const int w = shape.width() - lost;
     const int h = shape.height() - lost;
     const int side = std::min(w, h);

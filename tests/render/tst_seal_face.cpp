@@ -192,6 +192,8 @@ void TestSealFace::facesHaveHanziWhateverTheLocale()
         QVERIFY(raw.supportsCharacter(QChar(0x9F8D)));  // 龍
     }
     QVERIFY(QRawFont::fromFont(songFont(29)).supportsCharacter(QChar(0x2605)));  // ★
+    // A real bold face, not a regular one thickened by the rasteriser.
+    QCOMPARE(QRawFont::fromFont(sealGlyphFont(96)).weight(), int(QFont::Bold));
 }
 
 QTEST_MAIN(TestSealFace)

@@ -3,6 +3,7 @@
 #include "controls.h"
 #include "cp936.h"
 #include "seal_fonts.h"
+#include "seal_actions.h"
 #include "seal_layout.h"
 #include "window_text.h"
 
@@ -62,6 +63,7 @@ TfrmChopmark::TfrmChopmark(int ppi, QWidget* parent)
     MainPanel->setGeometry(38, 10, 162, 160);
     Pb = new TPaintBox(MainPanel, ppi);
     Pb->setGeometry(1, 1, 160, 158);
+    sealActions = new SealActions(Pb);
 
     edt_Input = new TEdit(kInitialSealText, this);
     edt_Input->setFont(render::brushScriptFont(kEditFontHeight));
@@ -112,6 +114,7 @@ void TfrmChopmark::btn_InputClick()
         return;
     Pb->setGlyphs(computeSealLayout(text));
     Pb->repaint();
+    sealActions->sealChanged();
 }
 
 void TfrmChopmark::Button1Click() { openUrl_(QUrl(QStringLiteral(CHOPMARK_WEBSITE))); }

@@ -16,6 +16,7 @@ class TButton;
 class TEdit;
 class TPaintBox;
 class TPanel;
+class SealActions;
 
 // The program's one window: the seal face, the edit box for the seal text, the
 // Generate and website buttons, and, below the initial bottom edge, a memo
@@ -42,6 +43,7 @@ public:
     TBevel* Bevel1;
     QPlainTextEdit* MemoAbout;
     TButton* Button1;
+    SealActions* sealActions;  // the seal's context menu: copy and save
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,0 +1,140 @@
+#include "seal_actions.h"
+
+#include "controls.h"
+#include "seal_file.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <array>
+
+namespace chopmark {
+namespace {
+
+struct SaveChoice {
+    QString filter;
+    render::SealFileFormat format;
+    bool printSize;
+    bool transparent;
+};
+
+// The first is the default: a PNG that prints the ring 42 mm across.
+const std::array<SaveChoice, 6> kSaveChoices{{
+    {QStringLiteral("PNG 图片，打印尺寸 300 dpi (*.png)"), render::SealFileFormat::Png, true, false},
+    {QStringLiteral("PNG 图片，打印尺寸，透明底 (*.png)"), render::SealFileFormat::Png, true, true},
+    {QStringLiteral("PNG 图片，屏幕尺寸 (*.png)"), render::SealFileFormat::Png, false, false},
+    {QStringLiteral("SVG 矢量图 (*.svg)"), render::SealFileFormat::Svg, true, false},
+    {QStringLiteral("SVG 矢量图，透明底 (*.svg)"), render::SealFileFormat::Svg, true, true},
+    {QStringLiteral("PDF 文档 (*.pdf)"), render::SealFileFormat::Pdf, true, false},
+}};
+
+render::SealExportOptions exportOptions(const TPaintBox& paintBox, bool printSize)
+{
+    render::SealExportOptions options
+        = printSize ? render::printSealOptions(paintBox.face().shapeCircle) : render::SealExportOptions{};
+    options.ppi = paintBox.ppi();
+    return options;
+}
+
+}  // namespace
+
+SealActions::SealActions(TPaintBox* paintBox)
+    : QObject(paintBox)
+    , copyAction(new QAction(QStringLiteral("复制图章"), paintBox))
+    , saveAction(new QAction(QStringLiteral("保存图章…"), paintBox))
+    , paintBox_(paintBox)
+    , chooseSave_([paintBox](const QString& name) { return askWhereToSave(paintBox->window(), name); })
+    , showError_([paintBox](const QString& message) {
+        QMessageBox::warning(paintBox->window(), QStringLiteral("保存图章"), message, QMessageBox::Ok);
+    })
+{
+    paintBox->setContextMenuPolicy(Qt::ActionsContextMenu);
+    paintBox->addAction(copyAction);
+    paintBox->addAction(saveAction);
+    connect(copyAction, &QAction::triggered, this, &SealActions::copySeal);
+    connect(saveAction, &QAction::triggered, this, &SealActions::saveSeal);
+    sealChanged();
+}
+
+void SealActions::sealChanged()
+{
+    const bool hasSeal = !paintBox_->glyphs().empty();
+    copyAction->setEnabled(hasSeal);
+    saveAction->setEnabled(hasSeal);
+}
+
+void SealActions::copySeal()
+{
+    if (paintBox_->glyphs().empty())
+        return;
+    // Print size, so that a pasted seal is sharp in a document; the SVG beside
+    // it serves the programs that take vectors.
+    const render::SealExportOptions options = exportOptions(*paintBox_, true);
+    auto* data = new QMimeData;
+    data->setImageData(render::renderSealImage(paintBox_->face(), paintBox_->glyphs(), options));
+    QBuffer svg;
+    svg.open(QIODevice::WriteOnly);
+    if (render::writeSeal(svg, render::SealFileFormat::Svg, paintBox_->face(), paintBox_->glyphs(), options))
+        data->setData(QStringLiteral("image/svg+xml"), svg.data());
+    QApplication::clipboard()->setMimeData(data);
+}
+
+void SealActions::saveSeal()
+{
+    if (paintBox_->glyphs().empty())
+        return;
+    const auto request = chooseSave_(render::sealTitle(paintBox_->glyphs()));
+    if (!request)
+        return;
+    render::SealExportOptions options = exportOptions(*paintBox_, request->printSize);
+    options.transparent = request->transparent;
+    const QString failure
+        = render::saveSealFile(request->path, request->format, paintBox_->face(), paintBox_->glyphs(), options);
+    if (!failure.isEmpty())
+        showError_(failure);
+}
+
+std::optional<SealSaveRequest> askWhereToSave(QWidget* parent, const QString& suggestedName)
+{
+    QStringList filters;
+    for (const SaveChoice& choice : kSaveChoices)
+        filters << choice.filter;
+
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
+    QString selected = filters.front();
+    QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("保存图章"),
+                                                QDir(folder).filePath(suggestedName + QStringLiteral(".png")),
+                                                filters.join(QStringLiteral(";;")), &selected);
+    if (path.isEmpty())
+        return std::nullopt;
+
+    const auto chosen = std::find_if(kSaveChoices.begin(), kSaveChoices.end(),
+                                     [&](const SaveChoice& c) { return c.filter == selected; });
+    const SaveChoice& choice = chosen != kSaveChoices.end() ? *chosen : kSaveChoices.front();
+    // The extension decides the format where it names one; otherwise the
+    // chosen kind adds its own.
+    SealSaveRequest request;
+    if (const auto byName = render::sealFormatFromPath(path)) {
+        request.format = *byName;
+    } else {
+        request.format = choice.format;
+        path += QLatin1Char('.') + render::sealFormatSuffix(choice.format);
+    }
+    request.path = path;
+    request.printSize = choice.printSize;
+    request.transparent = choice.transparent;
+    return request;
+}
+
+}  // namespace chopmark

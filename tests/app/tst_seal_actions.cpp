@@ -1,0 +1,179 @@
+#include "controls.h"
+#include "seal_actions.h"
+#include "uChopmark.h"
+#include "window_fixture.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QFile>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace chopmark;
+using namespace chopmark::test;
+
+class TestSealActions : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void menuOffersCopyAndSaveOnlyOnceThereIsASeal();
+    void screenSizePngIsThePaintBox();
+    void printSizePng();
+    void transparentPng();
+    void copyPutsThePrintSizeSealOnTheClipboard();
+    void unwritableTargetIsReportedAndLeavesNothing();
+    void cancelledDialogDoesNothing();
+
+private:
+    void generate(const QString& text);
+    void chooseSave(const SealSaveRequest& request);
+
+    std::unique_ptr<TfrmChopmark> window_;
+    std::unique_ptr<QTemporaryDir> dir_;  // a new, empty one for every test
+    QStringList errors_;
+    int dialogs_ = 0;
+};
+
+void TestSealActions::init()
+{
+    window_ = showMainWindow();
+    dir_ = std::make_unique<QTemporaryDir>();
+    errors_.clear();
+    dialogs_ = 0;
+    window_->sealActions->setErrorBox([this](const QString& message) { errors_ << message; });
+}
+
+void TestSealActions::cleanup()
+{
+    window_.reset();
+    dir_.reset();
+}
+
+void TestSealActions::generate(const QString& text)
+{
+    window_->edt_Input->setText(text);
+    QTest::mouseClick(window_->btn_Input, Qt::LeftButton);
+}
+
+void TestSealActions::chooseSave(const SealSaveRequest& request)
+{
+    window_->sealActions->setSaveChooser([this, request](const QString& suggested) {
+        ++dialogs_;
+        if (suggested != QStringLiteral("张三李四"))
+            qWarning("suggested name %s", qPrintable(suggested));
+        return std::optional<SealSaveRequest>(request);
+    });
+}
+
+void TestSealActions::menuOffersCopyAndSaveOnlyOnceThereIsASeal()
+{
+    const QList<QAction*> actions = window_->Pb->actions();
+    QCOMPARE(actions.size(), 2);
+    QCOMPARE(actions[0]->text(), QStringLiteral("复制图章"));
+    QCOMPARE(actions[1]->text(), QStringLiteral("保存图章…"));
+    QCOMPARE(window_->Pb->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QVERIFY(!actions[0]->isEnabled());
+    QVERIFY(!actions[1]->isEnabled());
+
+    generate(QStringLiteral("张三李四"));
+    QVERIFY(actions[0]->isEnabled());
+    QVERIFY(actions[1]->isEnabled());
+
+    window_->setInfoBox([](std::string_view, std::string_view) {});
+    generate(QStringLiteral("张"));  // rejected: the seal and the menu stay
+    QVERIFY(actions[1]->isEnabled());
+}
+
+void TestSealActions::screenSizePngIsThePaintBox()
+{
+    generate(QStringLiteral("张三李四"));
+    const QString path = dir_->filePath("screen.png");
+    chooseSave({path, render::SealFileFormat::Png, false, false});
+    window_->sealActions->saveAction->trigger();
+
+    QCOMPARE(dialogs_, 1);
+    QVERIFY(errors_.isEmpty());
+    const QImage saved(path);
+    QCOMPARE(saved.size(), QSize(160, 158));
+    QCOMPARE(saved.convertToFormat(QImage::Format_RGB32), grabSeal(*window_));
+}
+
+void TestSealActions::printSizePng()
+{
+    generate(QStringLiteral("张三李四"));
+    const QString path = dir_->filePath("print.png");
+    chooseSave({path, render::SealFileFormat::Png, true, false});
+    window_->sealActions->saveAction->trigger();
+
+    const QImage saved(path);
+    // The ring, 119 pixels across on screen, is 42 mm at 300 dpi: 496.06 pixels.
+    const double scale = 42 / 25.4 * 300 / 119;
+    QCOMPARE(saved.size(), QSize(int(std::ceil(160 * scale)), int(std::ceil(158 * scale))));
+    QCOMPARE(saved.dotsPerMeterX(), qRound(300 / 0.0254));
+    QCOMPARE(saved.pixelColor(saved.width() / 2, saved.height() - 2), QColor(Qt::white));
+}
+
+void TestSealActions::transparentPng()
+{
+    generate(QStringLiteral("张三李四"));
+    const QString path = dir_->filePath("clear.png");
+    chooseSave({path, render::SealFileFormat::Png, true, true});
+    window_->sealActions->saveAction->trigger();
+    const QImage saved(path);
+    QVERIFY(saved.hasAlphaChannel());
+    QCOMPARE(qAlpha(saved.pixel(0, 0)), 0);
+}
+
+void TestSealActions::copyPutsThePrintSizeSealOnTheClipboard()
+{
+    QApplication::clipboard()->clear();
+    window_->sealActions->copyAction->trigger();  // no seal yet: nothing to copy
+    const QMimeData* before = QApplication::clipboard()->mimeData();
+    QVERIFY(before == nullptr || !before->hasImage());
+
+    generate(QStringLiteral("张三李四"));
+    window_->sealActions->copyAction->trigger();
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    QVERIFY(data != nullptr && data->hasImage());
+    const QImage image = qvariant_cast<QImage>(data->imageData());
+    QVERIFY(image.width() > 600 && image.width() < 700);
+    QVERIFY(data->data("image/svg+xml").contains("<svg"));
+}
+
+void TestSealActions::unwritableTargetIsReportedAndLeavesNothing()
+{
+    generate(QStringLiteral("张三李四"));
+    QFile blocker(dir_->filePath("not-a-folder"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString path = dir_->filePath("not-a-folder/seal.png");
+    chooseSave({path, render::SealFileFormat::Png, true, false});
+    window_->sealActions->saveAction->trigger();
+
+    QCOMPARE(errors_.size(), 1);
+    QVERIFY2(errors_.front().contains(path), qPrintable(errors_.front()));
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{"not-a-folder"});
+}
+
+void TestSealActions::cancelledDialogDoesNothing()
+{
+    generate(QStringLiteral("张三李四"));
+    window_->sealActions->setSaveChooser([this](const QString&) {
+        ++dialogs_;
+        return std::optional<SealSaveRequest>();
+    });
+    window_->sealActions->saveAction->trigger();
+    QCOMPARE(dialogs_, 1);
+    QVERIFY(errors_.isEmpty());
+    QVERIFY(QDir(dir_->path()).isEmpty());
+}
+
+QTEST_MAIN(TestSealActions)
+#include "tst_seal_actions.moc"

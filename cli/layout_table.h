@@ -1,0 +1,14 @@
+#pragma once
+
+#include "seal_layout.h"
+
+#include <string>
+#include <vector>
+
+namespace chopmark::cli {
+
+// A header line, then one line a glyph: its number from 1, X, Y, Angle and
+// the character in UTF-8, separated by tabs.
+[[nodiscard]] std::string layoutTable(const std::vector<TSealGlyph>& glyphs);
+
+}  // namespace chopmark::cli

@@ -1,0 +1,58 @@
+#include "command_line.h"
+#include "render_command.h"
+
+#include <QGuiApplication>
+
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Qt's own notes (a missing runtime folder, the offscreen platform's
+// limits) mean nothing to someone drawing seals from a shell; its errors do.
+void keepQtErrorsOnly(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::cerr << "chopmark-render: " << message.toStdString() << '\n';
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    using namespace chopmark::cli;
+
+    const ParsedCommandLine parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.error.empty()) {
+        std::cerr << "chopmark-render: " << parsed.error << '\n';
+        return kExitUsage;
+    }
+    switch (parsed.command.action) {
+    case Action::Help:
+        std::cout << usageText();
+        return kExitOk;
+    case Action::Version:
+        std::cout << versionText();
+        return kExitOk;
+    case Action::Layout:
+    case Action::Render:
+        break;
+    }
+
+    Console console{std::cout, std::cerr, isatty(STDERR_FILENO) != 0};
+    if (parsed.command.action == Action::Layout)
+        return runCommand(parsed.command, console);
+
+    // Drawing needs fonts and so a GUI application, but never a display.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(keepQtErrorsOnly);
+    // Qt sees none of the user's arguments: a text must never be taken for one of its options.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QGuiApplication app(qtArgc, qtArgv);
+    return runCommand(parsed.command, console);
+}

@@ -1,0 +1,131 @@
+#include "output_names.h"
+
+#include "seal_file.h"
+
+#include <QString>
+
+#include <filesystem>
+
+namespace chopmark::cli {
+namespace {
+
+bool isUnsafeByte(unsigned char byte)
+{
+    return byte == '/' || byte == '\\' || byte < 0x20 || byte == 0x7F;
+}
+
+// The extension of the last part of path, without the dot; empty for none or
+// for a name that only starts with a dot.
+std::string_view extensionOf(std::string_view path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return {};
+    return name.substr(dot + 1);
+}
+
+}  // namespace
+
+std::string safeFileStem(std::string_view text)
+{
+    std::string stem;
+    stem.reserve(text.size());
+    bool leading = true;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        leading = leading && c == '.';
+        stem += (leading || isUnsafeByte(byte)) ? '_' : c;
+    }
+    return stem.empty() ? "_" : stem;
+}
+
+bool hasPlaceholder(std::string_view pattern)
+{
+    for (std::size_t i = 0; i + 1 < pattern.size(); ++i) {
+        if (pattern[i] != '%')
+            continue;
+        if (pattern[i + 1] == 'n' || pattern[i + 1] == 't')
+            return true;
+        if (pattern[i + 1] == '%')
+            ++i;
+    }
+    return false;
+}
+
+std::string expandPattern(std::string_view pattern, std::size_t number, std::string_view text)
+{
+    std::string path;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char next = i + 1 < pattern.size() ? pattern[i + 1] : '\0';
+        if (pattern[i] == '%' && next == 'n') {
+            path += std::to_string(number);
+        } else if (pattern[i] == '%' && next == 't') {
+            path += safeFileStem(text);
+        } else if (pattern[i] == '%' && next == '%') {
+            path += '%';
+        } else {
+            path += pattern[i];
+            continue;
+        }
+        ++i;
+    }
+    return path;
+}
+
+OutputPlan planOutput(
+    const std::optional<std::string>& output, const std::optional<render::SealFileFormat>& format, std::size_t count)
+{
+    OutputPlan plan;
+    OutputTarget& target = plan.target;
+    if (output) {
+        target.path = *output;
+        std::error_code ignored;
+        if (hasPlaceholder(*output)) {
+            target.kind = OutputKind::Pattern;
+        } else if (std::filesystem::is_directory(*output, ignored)) {
+            target.kind = OutputKind::Folder;
+        } else if (count <= 1) {
+            target.kind = OutputKind::File;
+        } else {
+            plan.error = "-o '" + *output + "' is one file, but there are " + std::to_string(count)
+                + " texts: give an existing folder or a pattern with %n or %t";
+            return plan;
+        }
+    }
+
+    if (format) {
+        target.format = *format;
+    } else if (target.kind != OutputKind::Folder) {
+        const std::string_view extension = extensionOf(target.path);
+        if (!extension.empty()) {
+            const auto named = render::sealFormatFromName(QString::fromUtf8(extension.data(), extension.size()));
+            if (!named) {
+                plan.error
+                    = "cannot tell the format of '" + target.path + "': name it .png, .svg or .pdf, or give --format";
+                return plan;
+            }
+            target.format = *named;
+        }
+    }
+    return plan;
+}
+
+std::string outputPath(const OutputTarget& target, std::size_t number, std::string_view text)
+{
+    switch (target.kind) {
+    case OutputKind::File:
+        return target.path;
+    case OutputKind::Pattern:
+        return expandPattern(target.path, number, text);
+    case OutputKind::Folder:
+        break;
+    }
+    std::string name = safeFileStem(text) + "." + render::sealFormatSuffix(target.format).toStdString();
+    if (target.path.empty())
+        return name;
+    return target.path + (target.path.ends_with('/') ? "" : "/") + name;
+}
+
+}  // namespace chopmark::cli

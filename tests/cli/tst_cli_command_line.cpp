@@ -1,0 +1,217 @@
+#include "command_line.h"
+
+#include <QtTest>
+
+#include <string>
+#include <vector>
+
+using namespace chopmark;
+using namespace chopmark::cli;
+
+namespace {
+
+std::vector<std::string> toArgs(const QStringList& list)
+{
+    std::vector<std::string> args;
+    for (const QString& s : list)
+        args.push_back(s.toStdString());
+    return args;
+}
+
+QStringList toList(const std::vector<std::string>& strings)
+{
+    QStringList list;
+    for (const std::string& s : strings)
+        list << QString::fromStdString(s);
+    return list;
+}
+
+// The print size worked out by hand: 42 mm is 42 / 25.4 inches, the ring 119 pixels at scale 1.
+constexpr double kPrintScale = 42 / 25.4 * 300 / 119;
+
+}  // namespace
+
+class TestCliCommandLine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void understood_data();
+    void understood();
+    void sizes_data();
+    void sizes();
+    void refused_data();
+    void refused();
+    void helpAndVersionNeedNoText_data();
+    void helpAndVersionNeedNoText();
+    void usageNamesEveryOption();
+};
+
+void TestCliCommandLine::understood_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QStringList>("lists");
+    QTest::addColumn<QString>("output");  // "-" for none
+    QTest::addColumn<int>("format");  // -1 for none
+    QTest::addColumn<bool>("transparent");
+    QTest::addColumn<bool>("layout");
+
+    const int png = int(render::SealFileFormat::Png);
+    const int svg = int(render::SealFileFormat::Svg);
+    const int pdf = int(render::SealFileFormat::Pdf);
+    QTest::newRow("texts only") << QStringList{"张三", "李四"} << QStringList{"张三", "李四"} << QStringList{}
+                                << "-" << -1 << false << false;
+    QTest::newRow("-o and its value") << QStringList{"-o", "a.png", "张三"} << QStringList{"张三"}
+                                      << QStringList{} << "a.png" << -1 << false << false;
+    QTest::newRow("-o joined") << QStringList{"-oa.png", "张三"} << QStringList{"张三"} << QStringList{}
+                               << "a.png" << -1 << false << false;
+    QTest::newRow("--output=") << QStringList{"张三", "--output=out/%n.svg"} << QStringList{"张三"}
+                               << QStringList{} << "out/%n.svg" << -1 << false << false;
+    QTest::newRow("last -o wins") << QStringList{"-o", "a", "-o", "b", "张三"} << QStringList{"张三"}
+                                  << QStringList{} << "b" << -1 << false << false;
+    QTest::newRow("format in capitals") << QStringList{"--format", "SVG", "张三"} << QStringList{"张三"}
+                                        << QStringList{} << "-" << svg << false << false;
+    QTest::newRow("-f") << QStringList{"-f", "pdf", "张三"} << QStringList{"张三"} << QStringList{} << "-" << pdf
+                        << false << false;
+    QTest::newRow("--format=png") << QStringList{"--format=png", "张三"} << QStringList{"张三"} << QStringList{}
+                                  << "-" << png << false << false;
+    QTest::newRow("transparent") << QStringList{"--transparent", "张三"} << QStringList{"张三"} << QStringList{}
+                                 << "-" << -1 << true << false;
+    QTest::newRow("layout") << QStringList{"张三", "--layout"} << QStringList{"张三"} << QStringList{} << "-"
+                            << -1 << false << true;
+    QTest::newRow("lists in order") << QStringList{"--list", "a.txt", "--list=b.txt"} << QStringList{}
+                                    << QStringList{"a.txt", "b.txt"} << "-" << -1 << false << false;
+    QTest::newRow("after --, a dash is text")
+        << QStringList{"--", "-o", "--layout"} << QStringList{"-o", "--layout"} << QStringList{} << "-" << -1
+        << false << false;
+    QTest::newRow("a lone dash is text") << QStringList{"-"} << QStringList{"-"} << QStringList{} << "-" << -1
+                                         << false << false;
+}
+
+void TestCliCommandLine::understood()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, lists);
+    QFETCH(QString, output);
+    QFETCH(int, format);
+    QFETCH(bool, transparent);
+    QFETCH(bool, layout);
+
+    const ParsedCommandLine parsed = parseCommandLine(toArgs(args));
+    QVERIFY2(parsed.error.empty(), parsed.error.c_str());
+    const CommandLine& c = parsed.command;
+    QCOMPARE(toList(c.texts), texts);
+    QCOMPARE(toList(c.listFiles), lists);
+    QCOMPARE(c.output ? QString::fromStdString(*c.output) : QStringLiteral("-"), output);
+    QCOMPARE(c.format ? int(*c.format) : -1, format);
+    QCOMPARE(c.exportOptions.transparent, transparent);
+    QCOMPARE(c.action, layout ? Action::Layout : Action::Render);
+}
+
+void TestCliCommandLine::sizes_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("dpi");
+
+    QTest::newRow("nothing: the screen") << QStringList{} << 1.0 << 96.0;
+    QTest::newRow("scale keeps the printed size") << QStringList{"--scale", "4"} << 4.0 << 384.0;
+    QTest::newRow("fractional scale") << QStringList{"--scale=0.5"} << 0.5 << 48.0;
+    QTest::newRow("scale and dpi") << QStringList{"--scale", "4", "--dpi", "300"} << 4.0 << 300.0;
+    QTest::newRow("dpi keeps the printed size") << QStringList{"--dpi", "192"} << 2.0 << 192.0;
+    QTest::newRow("diameter prints at 300 dpi") << QStringList{"--diameter", "42"} << kPrintScale << 300.0;
+    QTest::newRow("diameter at 600 dpi") << QStringList{"--dpi", "600", "--diameter", "42"} << 2 * kPrintScale
+                                         << 600.0;
+    QTest::newRow("an inch at 119 dpi") << QStringList{"--diameter", "25.4", "--dpi", "119"} << 1.0 << 119.0;
+}
+
+void TestCliCommandLine::sizes()
+{
+    QFETCH(QStringList, args);
+    QFETCH(double, scale);
+    QFETCH(double, dpi);
+
+    const ParsedCommandLine parsed = parseCommandLine(toArgs(args << "张三"));
+    QVERIFY2(parsed.error.empty(), parsed.error.c_str());
+    QVERIFY(qFuzzyCompare(parsed.command.exportOptions.scale, scale));
+    QVERIFY(qFuzzyCompare(parsed.command.exportOptions.dpi, dpi));
+}
+
+void TestCliCommandLine::refused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("unknown long option") << QStringList{"--foo", "张三"} << "unknown option '--foo'";
+    QTest::newRow("unknown with a value") << QStringList{"--foo=1", "张三"} << "unknown option '--foo'";
+    QTest::newRow("unknown short option") << QStringList{"-x", "张三"} << "unknown option '-x'";
+    QTest::newRow("a prefix is not the option") << QStringList{"--trans", "张三"} << "unknown option '--trans'";
+    QTest::newRow("value missing at the end") << QStringList{"张三", "--scale"} << "option --scale needs a value";
+    QTest::newRow("-o missing at the end") << QStringList{"张三", "-o"} << "option -o needs a value";
+    QTest::newRow("empty value") << QStringList{"--dpi=", "张三"} << "option --dpi needs a value";
+    QTest::newRow("empty list name") << QStringList{"--list", ""} << "option --list needs a value";
+    QTest::newRow("zero scale") << QStringList{"--scale", "0", "张三"} << "invalid value for --scale: '0'";
+    QTest::newRow("negative scale") << QStringList{"--scale", "-2", "张三"} << "invalid value for --scale: '-2'";
+    QTest::newRow("scale with a tail") << QStringList{"--scale", "4x", "张三"} << "invalid value for --scale: '4x'";
+    QTest::newRow("scale not a number") << QStringList{"--scale", "nan", "张三"}
+                                        << "invalid value for --scale: 'nan'";
+    QTest::newRow("endless dpi") << QStringList{"--dpi", "inf", "张三"} << "invalid value for --dpi: 'inf'";
+    QTest::newRow("zero diameter") << QStringList{"--diameter=0", "张三"} << "invalid value for --diameter: '0'";
+    QTest::newRow("unknown format") << QStringList{"--format", "jpg", "张三"} << "invalid value for --format: 'jpg'";
+    QTest::newRow("flag given a value") << QStringList{"--transparent=yes", "张三"}
+                                        << "option --transparent takes no value";
+    QTest::newRow("short flag given a value") << QStringList{"-hx"} << "option -h takes no value";
+    QTest::newRow("scale and diameter") << QStringList{"--scale", "2", "--diameter", "40", "张三"}
+                                        << "--scale and --diameter cannot be used together";
+    QTest::newRow("scale past the largest") << QStringList{"--scale", "33", "张三"} << "the seal would be too large";
+    // A metre-wide ring at 300 dpi is a scale of about 99.
+    QTest::newRow("diameter past the largest")
+        << QStringList{"--diameter", "1000", "张三"} << "the seal would be too large";
+    QTest::newRow("no text") << QStringList{"--transparent"} << "no text given";
+    QTest::newRow("nothing at all") << QStringList{} << "no text given";
+}
+
+void TestCliCommandLine::refused()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, error);
+
+    const ParsedCommandLine parsed = parseCommandLine(toArgs(args));
+    const QString got = QString::fromStdString(parsed.error);
+    QVERIFY2(got.startsWith(error), qPrintable(got));
+    QVERIFY(!got.contains(QLatin1Char('\n')));
+}
+
+void TestCliCommandLine::helpAndVersionNeedNoText_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("help");
+    QTest::newRow("--help") << QStringList{"--help"} << true;
+    QTest::newRow("-h after options") << QStringList{"--scale", "2", "-h"} << true;
+    QTest::newRow("--help before a wrong option") << QStringList{"--help", "--foo"} << true;
+    QTest::newRow("--version") << QStringList{"--version"} << false;
+    QTest::newRow("-V among texts") << QStringList{"张三", "-V"} << false;
+}
+
+void TestCliCommandLine::helpAndVersionNeedNoText()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, help);
+    const ParsedCommandLine parsed = parseCommandLine(toArgs(args));
+    QVERIFY2(parsed.error.empty(), parsed.error.c_str());
+    QCOMPARE(parsed.command.action, help ? Action::Help : Action::Version);
+}
+
+void TestCliCommandLine::usageNamesEveryOption()
+{
+    const QString usage = QString::fromStdString(usageText());
+    QVERIFY(usage.startsWith(QStringLiteral("Usage: chopmark-render ")));
+    for (const char* option : { "--output", "-o,", "--format", "--scale", "--diameter", "--dpi", "--transparent",
+             "--list", "--layout", "--help", "--version", "%n", "%t" })
+        QVERIFY2(usage.contains(QLatin1String(option)), option);
+    QVERIFY(QString::fromStdString(versionText()).startsWith(QStringLiteral("chopmark-render ")));
+}
+
+QTEST_APPLESS_MAIN(TestCliCommandLine)
+#include "tst_cli_command_line.moc"

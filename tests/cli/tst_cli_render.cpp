@@ -1,0 +1,350 @@
+#include "cp936.h"
+#include "seal_face.h"
+#include "seal_layout.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#ifndef CHOPMARK_RENDER_PROGRAM
+#error "CHOPMARK_RENDER_PROGRAM must name the built chopmark-render"
+#endif
+
+using namespace chopmark;
+
+namespace {
+
+const QString kLength = QStringLiteral("请输入2-18个之内的汉字！");
+const QString kNotHanzi = QStringLiteral("不是有效的汉字！");
+
+struct Run {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Run run(const QStringList& args, const QString& folder,
+    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProgram(QStringLiteral(CHOPMARK_RENDER_PROGRAM));
+    process.setArguments(args);
+    process.setWorkingDirectory(folder);
+    process.setProcessEnvironment(env);
+    process.start();
+    Run result;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return result;
+    result.status = process.exitCode();
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+QStringList entries(const QString& folder)
+{
+    QStringList list = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    return list;
+}
+
+void writeFile(const QString& path, const QByteArray& contents)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class TestCliRender : public QObject {
+    Q_OBJECT
+
+private slots:
+    void exitStatus_data();
+    void exitStatus();
+    void rejectionSaysWhyInTheWindowsWords_data();
+    void rejectionSaysWhyInTheWindowsWords();
+    void drawsWhatTheWindowShows();
+    void layoutRows();
+    void batchGoesOnPastARejectedName();
+    void missingListIsAnError();
+    void outputNames_data();
+    void outputNames();
+    void textCannotLeaveTheFolder();
+    void unwritableFile();
+    void formatsAndSizes_data();
+    void formatsAndSizes();
+    void transparentPaper();
+    void runsWithoutADisplay();
+};
+
+void TestCliRender::exitStatus_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("files");
+
+    QTest::newRow("one good text") << QStringList{"张三"} << 0 << 1;
+    QTest::newRow("two good texts") << QStringList{"张三", "李四王"} << 0 << 2;
+    QTest::newRow("a rejected text among good") << QStringList{"张三", "张", "李四"} << 1 << 2;
+    QTest::newRow("only rejected") << QStringList{"abcd"} << 1 << 0;
+    QTest::newRow("help") << QStringList{"--help"} << 0 << 0;
+    QTest::newRow("version") << QStringList{"--version"} << 0 << 0;
+    QTest::newRow("unknown option") << QStringList{"--colour", "张三"} << 2 << 0;
+    QTest::newRow("missing value") << QStringList{"张三", "--dpi"} << 2 << 0;
+    QTest::newRow("invalid value") << QStringList{"--scale", "big", "张三"} << 2 << 0;
+    QTest::newRow("no text") << QStringList{} << 2 << 0;
+    QTest::newRow("one file for two texts") << QStringList{"-o", "a.png", "张三", "李四"} << 2 << 0;
+}
+
+void TestCliRender::exitStatus()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(int, files);
+
+    QTemporaryDir dir;
+    const Run r = run(args, dir.path());
+    QCOMPARE(r.status, status);
+    QCOMPARE(entries(dir.path()).size(), files);
+    if (status == 2) {
+        // One line, naming the program.
+        QVERIFY2(r.err.startsWith(QStringLiteral("chopmark-render: ")), qPrintable(r.err));
+        QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
+        QVERIFY(r.out.isEmpty());
+    }
+    if (args == QStringList{"--help"})
+        QVERIFY(r.out.startsWith(QStringLiteral("Usage: chopmark-render")));
+    if (status == 0 && files > 0)
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));  // quiet when all is well
+}
+
+void TestCliRender::rejectionSaysWhyInTheWindowsWords_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("one hanzi") << "张" << kLength;
+    QTest::newRow("nineteen hanzi") << "一二三四五六七八九十一二三四五六七八九" << kLength;
+    QTest::newRow("empty") << "" << kLength;
+    QTest::newRow("latin letters") << "abcd" << kNotHanzi;
+    QTest::newRow("hanzi then a letter") << "张三a" << kNotHanzi;
+    QTest::newRow("full-width letters") << "ＡＢ" << kNotHanzi;  // A3 lead bytes, below B0
+    QTest::newRow("a slash in the name") << "张/三" << kNotHanzi;
+}
+
+void TestCliRender::rejectionSaysWhyInTheWindowsWords()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    const Run r = run({text}, dir.path());
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.err, QStringLiteral("chopmark-render: %1: %2\n").arg(text, message));
+    QVERIFY(entries(dir.path()).isEmpty());
+}
+
+void TestCliRender::drawsWhatTheWindowShows()
+{
+    QTemporaryDir dir;
+    const QString text = QStringLiteral("欧阳司马上官东方独孤南宫诸葛慕容令狐");
+    QCOMPARE(run({text}, dir.path()).status, 0);
+    QImage written;
+    QVERIFY(written.load(dir.filePath(text + QStringLiteral(".png"))));
+
+    // What the window's paint box does with the same text.
+    QImage expected(render::kSealFieldSize, QImage::Format_RGB32);
+    {
+        QPainter painter(&expected);
+        render::paintSeal(painter, render::classicSealFace(), computeSealLayout(utf8ToCp936(text.toStdString())), 96);
+    }
+    QCOMPARE(written.convertToFormat(QImage::Format_RGB32), expected);
+}
+
+void TestCliRender::layoutRows()
+{
+    QTemporaryDir dir;
+    const Run r = run({QStringLiteral("--layout"), QStringLiteral("张三李四王")}, dir.path());
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out,
+        QStringLiteral("index\tX\tY\tAngle\tcharacter\n"
+                       "1\t54\t117\t215\t张\n"
+                       "2\t36\t70\t282\t三\n"
+                       "3\t72\t36\t350\t李\n"
+                       "4\t118\t56\t58\t四\n"
+                       "5\t117\t106\t125\t王\n"));
+    QVERIFY(r.err.isEmpty());
+    QVERIFY(entries(dir.path()) == QStringList{});  // nothing drawn
+
+    // A rejected text is reported, the others still laid out.
+    const Run mixed = run({QStringLiteral("--layout"), QStringLiteral("张"), QStringLiteral("李四")}, dir.path());
+    QCOMPARE(mixed.status, 1);
+    QCOMPARE(mixed.err, QStringLiteral("chopmark-render: 张: %1\n").arg(kLength));
+    QCOMPARE(mixed.out, QStringLiteral("index\tX\tY\tAngle\tcharacter\n1\t54\t117\t215\t李\n2\t117\t106\t125\t四\n"));
+}
+
+void TestCliRender::batchGoesOnPastARejectedName()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("names.txt")), "\xEF\xBB\xBF张三\r\n\r\n李\r\n  王五  \n\n赵六\n");
+    const Run r = run({QStringLiteral("--list"), QStringLiteral("names.txt"), QStringLiteral("孙七")}, dir.path());
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.err, QStringLiteral("chopmark-render: 李: %1\n").arg(kLength));
+    QCOMPARE(entries(dir.path()),
+        (QStringList { QStringLiteral("names.txt"), QStringLiteral("孙七.png"), QStringLiteral("张三.png"),
+            QStringLiteral("王五.png"), QStringLiteral("赵六.png") }));
+    QImage seal;
+    QVERIFY(seal.load(dir.filePath(QStringLiteral("王五.png"))));
+    QCOMPARE(seal.size(), render::kSealFieldSize);
+}
+
+void TestCliRender::missingListIsAnError()
+{
+    QTemporaryDir dir;
+    const Run r = run({QStringLiteral("--list"), QStringLiteral("none.txt"), QStringLiteral("张三")}, dir.path());
+    QCOMPARE(r.status, 2);
+    QVERIFY2(r.err.startsWith(QStringLiteral("chopmark-render: ")) && r.err.contains(QStringLiteral("'none.txt'")),
+        qPrintable(r.err));
+    QVERIFY(entries(dir.path()).isEmpty());
+}
+
+void TestCliRender::outputNames_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QStringList>("files");  // within the folder "out"
+
+    QTest::newRow("a folder") << "out" << QStringList{"张三.png", "李四.png"};
+    QTest::newRow("a numbered pattern") << "out/%n.svg" << QStringList{"1.svg", "3.svg"};
+    QTest::newRow("a named pattern") << "out/seal-%t.pdf" << QStringList{"seal-张三.pdf", "seal-李四.pdf"};
+}
+
+void TestCliRender::outputNames()
+{
+    QFETCH(QString, output);
+    QFETCH(QStringList, files);
+
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("out")));
+    // The rejected second text keeps its number.
+    const Run r
+        = run({QStringLiteral("-o"), output, QStringLiteral("张三"), QStringLiteral("张"), QStringLiteral("李四")},
+            dir.path());
+    QCOMPARE(r.status, 1);
+    files.sort();
+    QCOMPARE(entries(dir.filePath(QStringLiteral("out"))), files);
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("out")});
+}
+
+void TestCliRender::textCannotLeaveTheFolder()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("a/out")));
+    const QString folder = dir.filePath(QStringLiteral("a"));
+    for (const QString& text :
+        {QStringLiteral("../张三"), QStringLiteral("张三/../../李四"), QStringLiteral("/tmp/张三")}) {
+        const Run r = run({QStringLiteral("-o"), QStringLiteral("out/%t.png"), text}, folder);
+        QCOMPARE(r.status, 1);  // such a text is no name, so the window refuses it as well
+        QVERIFY2(r.err.endsWith(kNotHanzi + QLatin1Char('\n')), qPrintable(r.err));
+    }
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("a")});
+    QCOMPARE(entries(folder), QStringList{QStringLiteral("out")});
+    QVERIFY(entries(dir.filePath(QStringLiteral("a/out"))).isEmpty());
+}
+
+void TestCliRender::unwritableFile()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("plain")), "a file, not a folder");
+    const Run r
+        = run({QStringLiteral("-o"), QStringLiteral("plain/%t.png"), QStringLiteral("张三"), QStringLiteral("李四")},
+            dir.path());
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.err.count(QLatin1Char('\n')), 2);  // one message for each
+    QVERIFY2(
+        r.err.startsWith(QStringLiteral("chopmark-render: 无法保存图章文件 “plain/张三.png”：")), qPrintable(r.err));
+    QVERIFY(r.err.contains(QStringLiteral("“plain/李四.png”")));
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("plain")});
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("plain"))), QByteArray("a file, not a folder"));
+}
+
+void TestCliRender::formatsAndSizes_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("magic");
+    QTest::addColumn<QSize>("size");  // of a PNG
+    QTest::addColumn<int>("dotsPerMetre");
+
+    QTest::newRow("svg by extension") << QStringList{"-o", "seal.svg"} << "seal.svg" << QByteArray("<?xml")
+                                      << QSize() << 0;
+    QTest::newRow("pdf by --format") << QStringList{"--format", "pdf"} << "张三.pdf" << QByteArray("%PDF-")
+                                     << QSize() << 0;
+    QTest::newRow("--format beats the name")
+        << QStringList{"-f", "svg", "-o", "seal"} << "seal" << QByteArray("<?xml") << QSize() << 0;
+    // 96 / 0.0254 = 3779.5 dots a metre; 4 times that is 15118.
+    QTest::newRow("png, screen size") << QStringList{} << "张三.png" << QByteArray("\x89PNG") << QSize(160, 158)
+                                      << 3780;
+    QTest::newRow("png, four times") << QStringList{"--scale", "4"} << "张三.png" << QByteArray("\x89PNG")
+                                     << QSize(640, 632) << 15118;
+    // 42 mm at 600 dpi is 992.1 pixels for the 119 of the ring: a field of 1333.9 by 1317.3.
+    QTest::newRow("png, 42 mm at 600 dpi") << QStringList{"--diameter", "42", "--dpi", "600"} << "张三.png"
+                                           << QByteArray("\x89PNG") << QSize(1334, 1318) << 23622;
+}
+
+void TestCliRender::formatsAndSizes()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, file);
+    QFETCH(QByteArray, magic);
+    QFETCH(QSize, size);
+    QFETCH(int, dotsPerMetre);
+
+    QTemporaryDir dir;
+    const Run r = run(args << QStringLiteral("张三"), dir.path());
+    QCOMPARE(r.status, 0);
+    QCOMPARE(entries(dir.path()), QStringList{file});
+    QVERIFY(readFile(dir.filePath(file)).startsWith(magic));
+    if (size.isValid()) {
+        QImage image;
+        QVERIFY(image.load(dir.filePath(file)));
+        QCOMPARE(image.size(), size);
+        QCOMPARE(image.dotsPerMeterX(), dotsPerMetre);
+    }
+}
+
+void TestCliRender::transparentPaper()
+{
+    QTemporaryDir dir;
+    QCOMPARE(run({QStringLiteral("--transparent"), QStringLiteral("张三李四")}, dir.path()).status, 0);
+    QImage image;
+    QVERIFY(image.load(dir.filePath(QStringLiteral("张三李四.png"))));
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(image.pixel(79, 130)), 0);  // paper inside the ring, below the star
+    QCOMPARE(image.pixel(20, 80), qRgb(255, 0, 0));  // the ring's left edge
+}
+
+void TestCliRender::runsWithoutADisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QString::fromLatin1(name));
+    QTemporaryDir dir;
+    const Run r = run({QStringLiteral("张三")}, dir.path(), env);
+    QCOMPARE(r.status, 0);
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("张三.png")});
+}
+
+QTEST_MAIN(TestCliRender)
+#include "tst_cli_render.moc"

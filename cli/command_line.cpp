@@ -69,7 +69,13 @@ std::optional<double> positiveNumber(std::string_view text)
 
 std::string quoted(std::string_view text)
 {
-    return "'" + std::string(text) + "'";
+    // Built piece by piece: GCC 12 takes "'" + string + "'" for an overlapping copy (-Wrestrict).
+    std::string result;
+    result.reserve(text.size() + 2);
+    result += '\'';
+    result += text;
+    result += '\'';
+    return result;
 }
 
 // Everything the options said, before the size is worked out from them.

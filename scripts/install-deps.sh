@@ -11,6 +11,8 @@ packages=(
     fonts-lxgw-wenkai fonts-noto-cjk
     # the window on a real display, and the checks that drive it
     qt6-qpa-plugins xvfb xauth xdotool imagemagick
+    # the Debian package, and the checks of what it installs
+    dpkg-dev file desktop-file-utils appstream libxml2-utils man-db x11-utils
     # benchmarks and the fuzzer
     libbenchmark-dev clang libclang-rt-14-dev
 )

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# What `cmake --install` lays down, staged under a scratch folder with the
+# prefix /usr as in the Debian package: exactly the programs, the menu entry,
+# the icons, the AppStream data, the manual page and the screenshot, nothing
+# more, and each piece finding the others where a desktop looks for them.
+#   install_tree_test.sh BUILD_DIR APPSTREAM_ID
+set -euo pipefail
+build=$1
+id=$2
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+
+DESTDIR=$stage cmake --install "$build" --prefix /usr >"$stage.log" 2>&1 || { cat "$stage.log"; rm -f "$stage.log"; exit 1; }
+rm -f "$stage.log"
+
+expected=(
+    usr/bin/chopmark
+    usr/bin/chopmark-render
+    usr/share/applications/chopmark.desktop
+    usr/share/doc/chopmark/screenshot.png
+    usr/share/man/man1/chopmark-render.1.gz
+    "usr/share/metainfo/$id.metainfo.xml"
+    usr/share/icons/hicolor/scalable/apps/chopmark.svg
+)
+for side in 16 32 48 64 128 256; do
+    expected+=("usr/share/icons/hicolor/${side}x$side/apps/chopmark.png")
+done
+actual=$(cd "$stage" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort)
+wanted=$(printf '%s\n' "${expected[@]}" | sort)
+if [ "$actual" != "$wanted" ]; then
+    diff <(echo "$wanted") <(echo "$actual") | sed 's/^</missing:/; s/^>/not expected:/' | grep -v -e '^[0-9]' -e '^---$'
+    exit 1
+fi
+
+for program in usr/bin/chopmark usr/bin/chopmark-render; do
+    [ -x "$stage/$program" ] || { echo "$program is not executable"; exit 1; }
+done
+
+entry=$stage/usr/share/applications/chopmark.desktop
+key() { awk -F= -v key="$1" '$1 == key { print substr($0, length(key) + 2); exit }' "$entry"; }
+# The menu starts the program by its name on PATH, and shows the icon by its name in the theme.
+[ -x "$stage/usr/bin/$(key Exec)" ] || { echo "Exec=$(key Exec) is not an installed program"; exit 1; }
+[ -x "$stage/usr/bin/$(key TryExec)" ] || { echo "TryExec=$(key TryExec) is not an installed program"; exit 1; }
+[ -f "$stage/usr/share/icons/hicolor/48x48/apps/$(key Icon).png" ] ||
+    { echo "Icon=$(key Icon) is not in the hicolor theme"; exit 1; }
+desktop-file-validate "$entry" || { echo "desktop-file-validate rejected the installed entry"; exit 1; }
+
+# AppStream's own check of an installed tree: the metainfo, and the menu
+# entry it names as its launchable.
+appstreamcli validate-tree --no-net "$stage" || { echo "appstreamcli rejected the installed tree"; exit 1; }
+echo "install tree test passed"

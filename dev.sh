@@ -4,6 +4,7 @@
 #   ./dev.sh test    build with sanitizers and run every test
 #   ./dev.sh bench   build optimised and run the benchmarks
 #   ./dev.sh fuzz [SECONDS]   fuzz the seal text engine (default 60 s)
+#   ./dev.sh package build the Debian package build/release/chopmark_*.deb
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -37,6 +38,13 @@ bench)
 fuzz)
     scripts/install-deps.sh
     scripts/fuzz.sh "${2:-60}"
+    ;;
+package)
+    scripts/install-deps.sh
+    configure_and_build release
+    rm -f build/release/chopmark_*.deb
+    cpack --config build/release/CPackConfig.cmake -B build/release
+    ls build/release/chopmark_*.deb
     ;;
 *)
     sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'

@@ -38,6 +38,7 @@ void applyClassicLook()
     QApplication::setPalette(palette);
 
     QApplication::setApplicationName(QStringLiteral("chopmark"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("chopmark"));  // ties the window to its menu entry
     QApplication::setApplicationDisplayName(kWindowCaption);
     QApplication::setWindowIcon(render::appIcon());
 }

@@ -178,7 +178,9 @@ void TestSealFace::facesHaveHanziWhateverTheLocale()
 {
     // The fallback of fontconfig under LANG=C is DejaVu, which has no hanzi:
     // the faces must come from the family lists themselves.
-    const QStringList brush{QStringLiteral("华文行楷"), QStringLiteral("STXingkai"), QStringLiteral("LXGW WenKai")};
+    // Under a Chinese locale fontconfig names LXGW WenKai by its Chinese name.
+    const QStringList brush{QStringLiteral("华文行楷"), QStringLiteral("STXingkai"), QStringLiteral("LXGW WenKai"),
+                            QStringLiteral("霞鹜文楷")};
     const QStringList song{QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC")};
     const struct {
         QFont font;

@@ -1,13 +1,56 @@
 #include "name_list.h"
 
-#include <QFile>
-#include <QString>
+#include "in_quotes.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
 
 namespace chopmark::cli {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kBlanks = " \t\r";
+
+// Why a file could not be read, in Chinese: Qt's errorString() and strerror()
+// are English here (or follow whatever locale happens to be set), and one
+// line must not mix the two languages.
+std::string reason(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return "没有这个文件";
+    case EACCES:
+    case EPERM:
+        return "没有读取权限";
+    case EISDIR:
+        return "这是一个文件夹，不是文件";
+    case ENOTDIR:
+        return "路径中有一部分不是文件夹";
+    case ENAMETOOLONG:
+        return "文件名过长";
+    case ELOOP:
+        return "符号链接层数过多";
+    case EMFILE:
+    case ENFILE:
+        return "打开的文件过多";
+    case ENOMEM:
+        return "内存不足";
+    case EIO:
+        return "读写出错";
+    default:
+        return "系统错误 " + std::to_string(error);
+    }
+}
+
+std::string readError(const std::string& path, int error)
+{
+    return "无法读取名单文件 " + inQuotes(path) + "：" + reason(error);
+}
+
+struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
 
 std::string_view trimmed(std::string_view line)
 {
@@ -38,18 +81,26 @@ std::vector<std::string> parseNameList(std::string_view contents)
 
 NameList readNameList(const std::string& path)
 {
+    // The C library rather than QFile: it keeps the reason in errno, and it
+    // takes the name's bytes as they are.
     NameList list;
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        list.error = "cannot read the list '" + path + "': " + file.errorString().toStdString();
+    errno = 0;
+    const std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        list.error = readError(path, errno);
         return list;
     }
-    const QByteArray contents = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        list.error = "cannot read the list '" + path + "': " + file.errorString().toStdString();
+    std::string contents;
+    char buffer[4096];
+    std::size_t got = 0;
+    errno = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
+        contents.append(buffer, got);
+    if (std::ferror(file.get())) {
+        list.error = readError(path, errno != 0 ? errno : EIO);
         return list;
     }
-    list.names = parseNameList(std::string_view(contents.constData(), static_cast<std::size_t>(contents.size())));
+    list.names = parseNameList(contents);
     return list;
 }
 

@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace chopmark::cli;
 
 namespace {
@@ -25,7 +27,8 @@ private slots:
     void parses_data();
     void parses();
     void readsAFile();
-    void missingFileIsAnError();
+    void unreadableFileIsAnError_data();
+    void unreadableFileIsAnError();
 };
 
 void TestCliNameList::parses_data()
@@ -66,13 +69,38 @@ void TestCliNameList::readsAFile()
     QCOMPARE(toList(list.names), (QStringList{"王五", "赵六"}));
 }
 
-void TestCliNameList::missingFileIsAnError()
+void TestCliNameList::unreadableFileIsAnError_data()
 {
+    QTest::addColumn<QString>("name");  // in a folder holding the files "plain" and "locked.txt" and a folder "folder"
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("missing") << "missing.txt" << "没有这个文件";
+    QTest::newRow("a folder") << "folder" << "这是一个文件夹，不是文件";
+    QTest::newRow("through a file") << "plain/names.txt" << "路径中有一部分不是文件夹";
+    QTest::newRow("no permission") << "locked.txt" << "没有读取权限";
+}
+
+void TestCliNameList::unreadableFileIsAnError()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+
     QTemporaryDir dir;
-    const std::string path = dir.filePath(QStringLiteral("missing.txt")).toStdString();
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    for (const char* file : {"plain", "locked.txt"}) {
+        QFile f(dir.filePath(QString::fromLatin1(file)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("张三\n");
+    }
+    QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("locked.txt")), QFileDevice::WriteOwner));
+    if (name == QLatin1String("locked.txt") && geteuid() == 0)
+        QSKIP("root reads a file whatever its permissions");
+
+    const std::string path = dir.filePath(name).toStdString();
     const NameList list = readNameList(path);
     QVERIFY(list.names.empty());
-    QVERIFY2(list.error.find("'" + path + "'") != std::string::npos, list.error.c_str());
+    QCOMPARE(QString::fromStdString(list.error),
+        QStringLiteral("无法读取名单文件 “%1”：%2").arg(QString::fromStdString(path), reason));
     QVERIFY(list.error.find('\n') == std::string::npos);
 }
 

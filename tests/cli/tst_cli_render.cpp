@@ -213,8 +213,7 @@ void TestCliRender::missingListIsAnError()
     QTemporaryDir dir;
     const Run r = run({QStringLiteral("--list"), QStringLiteral("none.txt"), QStringLiteral("张三")}, dir.path());
     QCOMPARE(r.status, 2);
-    QVERIFY2(r.err.startsWith(QStringLiteral("chopmark-render: ")) && r.err.contains(QStringLiteral("'none.txt'")),
-        qPrintable(r.err));
+    QCOMPARE(r.err, QStringLiteral("chopmark-render: 无法读取名单文件 “none.txt”：没有这个文件\n"));
     QVERIFY(entries(dir.path()).isEmpty());
 }
 

@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "in_quotes.h"
 #include "seal_face.h"
 #include "seal_file.h"
 
@@ -67,17 +68,6 @@ std::optional<double> positiveNumber(std::string_view text)
     return value;
 }
 
-std::string quoted(std::string_view text)
-{
-    // Built piece by piece: GCC 12 takes "'" + string + "'" for an overlapping copy (-Wrestrict).
-    std::string result;
-    result.reserve(text.size() + 2);
-    result += '\'';
-    result += text;
-    result += '\'';
-    return result;
-}
-
 // Everything the options said, before the size is worked out from them.
 struct Given {
     std::optional<double> scale;
@@ -97,7 +87,7 @@ public:
     {
         CommandLine& c = result_.command;
         if (o.takesValue && value->empty())
-            return fail("option " + std::string(spelled) + " needs a value");
+            return fail("选项 " + std::string(spelled) + " 需要一个值");
         switch (o.option) {
         case Option::Output:
             c.output = std::string(*value);
@@ -108,7 +98,8 @@ public:
         case Option::Format:
             c.format = render::sealFormatFromName(QString::fromStdString(std::string(*value)));
             if (!c.format)
-                return fail("invalid value for " + std::string(spelled) + ": " + quoted(*value) + " (png, svg or pdf)");
+                return fail(
+                    "选项 " + std::string(spelled) + " 的值无效：" + inQuotes(*value) + "（只能是 png、svg 或 pdf）");
             return true;
         case Option::Scale:
             return number(spelled, *value, given_.scale);
@@ -144,7 +135,7 @@ public:
     {
         render::SealExportOptions& options = result_.command.exportOptions;
         if (given_.scale && given_.diameter) {
-            fail("--scale and --diameter cannot be used together");
+            fail("--scale 和 --diameter 不能同时使用");
             return;
         }
         if (given_.diameter) {
@@ -160,7 +151,7 @@ public:
         if (options.scale > render::kMaxSealScale) {
             char scale[32];
             std::snprintf(scale, sizeof scale, "%.3g", options.scale);
-            fail(std::string("the seal would be too large: scale ") + scale + ", at most "
+            fail(std::string("图章会过大：缩放比例为 ") + scale + "，最大为 "
                 + std::to_string(static_cast<int>(render::kMaxSealScale)));
         }
     }
@@ -170,7 +161,7 @@ private:
     {
         into = positiveNumber(value);
         if (!into)
-            return fail("invalid value for " + std::string(spelled) + ": " + quoted(value) + " (a number above 0)");
+            return fail("选项 " + std::string(spelled) + " 的值无效：" + inQuotes(value) + "（须为大于 0 的数）");
         return true;
     }
 
@@ -206,7 +197,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
             option = findLong(body.substr(0, equals));
             if (option != nullptr && equals != std::string_view::npos) {
                 if (!option->takesValue) {
-                    parser.fail("option " + spelled + " takes no value");
+                    parser.fail("选项 " + spelled + " 不接受值");
                     break;
                 }
                 value = body.substr(equals + 1);
@@ -216,19 +207,19 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
             option = findShort(arg[1]);
             if (option != nullptr && arg.size() > 2) {
                 if (!option->takesValue) {
-                    parser.fail("option " + spelled + " takes no value");
+                    parser.fail("选项 " + spelled + " 不接受值");
                     break;
                 }
                 value = arg.substr(2);
             }
         }
         if (option == nullptr) {
-            parser.fail("unknown option " + quoted(arg.substr(0, arg.find('='))) + " (see --help)");
+            parser.fail("无法识别的选项 " + inQuotes(arg.substr(0, arg.find('='))) + "（参见 --help）");
             break;
         }
         if (option->takesValue && !value) {
             if (i + 1 >= args.size()) {
-                parser.fail("option " + spelled + " needs a value");
+                parser.fail("选项 " + spelled + " 需要一个值");
                 break;
             }
             value = args[++i];
@@ -242,38 +233,33 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
         return result;
     parser.settleSize();
     if (result.error.empty() && result.command.texts.empty() && result.command.listFiles.empty())
-        parser.fail("no text given (see --help)");
+        parser.fail("没有给出名字（参见 --help）");
     return result;
 }
 
 std::string usageText()
 {
-    return R"(Usage: chopmark-render [options] TEXT...
-       chopmark-render [options] --list FILE
-Draws the round name seal of each TEXT (2 to 18 hanzi) into a file.
+    return R"(用法：chopmark-render [选项] 名字...
+  或：chopmark-render [选项] --list 文件
+把每个名字（2 到 18 个汉字）画成一枚圆形名章，存为文件。
 
-Options:
-  -o, --output PATH    the file to write; for several texts an existing folder,
-                       or a pattern in which %n stands for the text's number
-                       (from 1) and %t for the text itself (default: TEXT.png
-                       in the current folder)
-  -f, --format FORMAT  png, svg or pdf (default: from the extension of -o,
-                       else png)
-      --scale N        N file pixels for each pixel of the seal on screen
-                       (default 1)
-      --diameter MM    make the ring MM millimetres across when printed
-      --dpi N          dots per inch, written into PNG files; sets the printed
-                       size of SVG and PDF (default 96 times the scale, or 300
-                       with --diameter)
-      --transparent    leave the paper see-through
-      --list FILE      draw the names in FILE too, one a line (UTF-8), before
-                       any TEXT
-      --layout         print where each character goes instead of drawing
-  -h, --help           show this help and exit
-  -V, --version        show the version and exit
+选项：
+  -o, --output 路径    要写入的文件；有多个名字时，为一个已有的文件夹，或一个
+                       文件名模式，其中 %n 代表名字的序号（从 1 起），%t 代表
+                       名字本身（默认：当前文件夹中的“名字.png”）
+  -f, --format 格式    png、svg 或 pdf（默认：按 -o 的扩展名，否则为 png）
+      --scale N        文件中 N 个像素对应屏幕上图章的 1 个像素（默认为 1）
+      --diameter MM    打印时图章外圈的直径为 MM 毫米
+      --dpi N          每英寸点数，写入 PNG 文件，并决定 SVG 和 PDF 的打印尺寸
+                       （默认为 96 乘以 --scale，与 --diameter 同用时为 300）
+      --transparent    透明底，不画白纸
+      --list 文件      先画文件中的名字，每行一个（UTF-8），再画其余的名字
+      --layout         不画图章，只列出每个字的位置和角度
+  -h, --help           显示本帮助并退出
+  -V, --version        显示版本并退出
 
-Exit status: 0 when every seal was written, 1 when a text was rejected or a
-file could not be written, 2 when the command line was wrong.
+退出状态：0 表示所有图章都已写入，1 表示有名字被拒绝或有文件无法写入，
+2 表示命令行有误。
 )";
 }
 

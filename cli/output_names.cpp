@@ -1,5 +1,6 @@
 #include "output_names.h"
 
+#include "in_quotes.h"
 #include "seal_file.h"
 
 #include <QString>
@@ -89,8 +90,8 @@ OutputPlan planOutput(
         } else if (count <= 1) {
             target.kind = OutputKind::File;
         } else {
-            plan.error = "-o '" + *output + "' is one file, but there are " + std::to_string(count)
-                + " texts: give an existing folder or a pattern with %n or %t";
+            plan.error = "-o " + inQuotes(*output) + " 只是一个文件，却有 " + std::to_string(count)
+                + " 个名字：请给出一个已有的文件夹，或含 %n 或 %t 的文件名模式";
             return plan;
         }
     }
@@ -102,8 +103,8 @@ OutputPlan planOutput(
         if (!extension.empty()) {
             const auto named = render::sealFormatFromName(QString::fromUtf8(extension.data(), extension.size()));
             if (!named) {
-                plan.error
-                    = "cannot tell the format of '" + target.path + "': name it .png, .svg or .pdf, or give --format";
+                plan.error = "无法判断 " + inQuotes(target.path)
+                    + " 的格式：请让文件名以 .png、.svg 或 .pdf 结尾，或用 --format 指定";
                 return plan;
             }
             target.format = *named;

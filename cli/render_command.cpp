@@ -1,6 +1,7 @@
 #include "render_command.h"
 
 #include "cp936.h"
+#include "in_quotes.h"
 #include "layout_table.h"
 #include "name_list.h"
 #include "output_names.h"
@@ -82,7 +83,8 @@ std::optional<std::string> acceptedText(const std::string& text, Progress& progr
     const bool accepted = checkInput(cp936, [&](std::string_view message, std::string_view) { refusal = message; });
     if (accepted)
         return cp936;
-    progress.error() << text << ": " << cp936ToUtf8(refusal) << '\n';
+    // Quoted, so that an empty or blank text still shows where it is.
+    progress.error() << inQuotes(text) << "：" << cp936ToUtf8(refusal) << '\n';
     return std::nullopt;
 }
 

@@ -26,6 +26,20 @@ QStringList toList(const std::vector<std::string>& strings)
     return list;
 }
 
+// Columns a character takes in a terminal: two for hanzi, full-width
+// punctuation and the quotation marks (as a Chinese terminal draws them).
+int columns(const QString& line)
+{
+    int width = 0;
+    for (const QChar c : line) {
+        const char16_t u = c.unicode();
+        const bool wide = (u >= 0x2E80 && u <= 0xA4CF) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFF00 && u <= 0xFF60)
+            || u == 0x201C || u == 0x201D;
+        width += wide ? 2 : 1;
+    }
+    return width;
+}
+
 // The print size worked out by hand: 42 mm is 42 / 25.4 inches, the ring 119 pixels at scale 1.
 constexpr double kPrintScale = 42 / 25.4 * 300 / 119;
 
@@ -44,6 +58,8 @@ private slots:
     void helpAndVersionNeedNoText_data();
     void helpAndVersionNeedNoText();
     void usageNamesEveryOption();
+    void usageSpeaksChinese();
+    void usageFitsATerminal();
 };
 
 void TestCliCommandLine::understood_data()
@@ -143,33 +159,38 @@ void TestCliCommandLine::refused_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("unknown long option") << QStringList{"--foo", "张三"} << "unknown option '--foo'";
-    QTest::newRow("unknown with a value") << QStringList{"--foo=1", "张三"} << "unknown option '--foo'";
-    QTest::newRow("unknown short option") << QStringList{"-x", "张三"} << "unknown option '-x'";
-    QTest::newRow("a prefix is not the option") << QStringList{"--trans", "张三"} << "unknown option '--trans'";
-    QTest::newRow("value missing at the end") << QStringList{"张三", "--scale"} << "option --scale needs a value";
-    QTest::newRow("-o missing at the end") << QStringList{"张三", "-o"} << "option -o needs a value";
-    QTest::newRow("empty value") << QStringList{"--dpi=", "张三"} << "option --dpi needs a value";
-    QTest::newRow("empty list name") << QStringList{"--list", ""} << "option --list needs a value";
-    QTest::newRow("zero scale") << QStringList{"--scale", "0", "张三"} << "invalid value for --scale: '0'";
-    QTest::newRow("negative scale") << QStringList{"--scale", "-2", "张三"} << "invalid value for --scale: '-2'";
-    QTest::newRow("scale with a tail") << QStringList{"--scale", "4x", "张三"} << "invalid value for --scale: '4x'";
+    QTest::newRow("unknown long option") << QStringList{"--foo", "张三"} << "无法识别的选项 “--foo”（参见 --help）";
+    QTest::newRow("unknown with a value") << QStringList{"--foo=1", "张三"} << "无法识别的选项 “--foo”（参见 --help）";
+    QTest::newRow("unknown short option") << QStringList{"-x", "张三"} << "无法识别的选项 “-x”（参见 --help）";
+    QTest::newRow("a prefix is not the option")
+        << QStringList{"--trans", "张三"} << "无法识别的选项 “--trans”（参见 --help）";
+    QTest::newRow("value missing at the end") << QStringList{"张三", "--scale"} << "选项 --scale 需要一个值";
+    QTest::newRow("-o missing at the end") << QStringList{"张三", "-o"} << "选项 -o 需要一个值";
+    QTest::newRow("empty value") << QStringList{"--dpi=", "张三"} << "选项 --dpi 需要一个值";
+    QTest::newRow("empty list name") << QStringList{"--list", ""} << "选项 --list 需要一个值";
+    QTest::newRow("zero scale") << QStringList{"--scale", "0", "张三"} << "选项 --scale 的值无效：“0”（须为大于 0 的数）";
+    QTest::newRow("negative scale") << QStringList{"--scale", "-2", "张三"}
+                                    << "选项 --scale 的值无效：“-2”（须为大于 0 的数）";
+    QTest::newRow("scale with a tail") << QStringList{"--scale", "4x", "张三"}
+                                       << "选项 --scale 的值无效：“4x”（须为大于 0 的数）";
     QTest::newRow("scale not a number") << QStringList{"--scale", "nan", "张三"}
-                                        << "invalid value for --scale: 'nan'";
-    QTest::newRow("endless dpi") << QStringList{"--dpi", "inf", "张三"} << "invalid value for --dpi: 'inf'";
-    QTest::newRow("zero diameter") << QStringList{"--diameter=0", "张三"} << "invalid value for --diameter: '0'";
-    QTest::newRow("unknown format") << QStringList{"--format", "jpg", "张三"} << "invalid value for --format: 'jpg'";
-    QTest::newRow("flag given a value") << QStringList{"--transparent=yes", "张三"}
-                                        << "option --transparent takes no value";
-    QTest::newRow("short flag given a value") << QStringList{"-hx"} << "option -h takes no value";
+                                        << "选项 --scale 的值无效：“nan”（须为大于 0 的数）";
+    QTest::newRow("endless dpi") << QStringList{"--dpi", "inf", "张三"} << "选项 --dpi 的值无效：“inf”（须为大于 0 的数）";
+    QTest::newRow("zero diameter") << QStringList{"--diameter=0", "张三"}
+                                   << "选项 --diameter 的值无效：“0”（须为大于 0 的数）";
+    QTest::newRow("unknown format") << QStringList{"--format", "jpg", "张三"}
+                                    << "选项 --format 的值无效：“jpg”（只能是 png、svg 或 pdf）";
+    QTest::newRow("flag given a value") << QStringList{"--transparent=yes", "张三"} << "选项 --transparent 不接受值";
+    QTest::newRow("short flag given a value") << QStringList{"-hx"} << "选项 -h 不接受值";
     QTest::newRow("scale and diameter") << QStringList{"--scale", "2", "--diameter", "40", "张三"}
-                                        << "--scale and --diameter cannot be used together";
-    QTest::newRow("scale past the largest") << QStringList{"--scale", "33", "张三"} << "the seal would be too large";
-    // A metre-wide ring at 300 dpi is a scale of about 99.
+                                        << "--scale 和 --diameter 不能同时使用";
+    QTest::newRow("scale past the largest") << QStringList{"--scale", "33", "张三"}
+                                            << "图章会过大：缩放比例为 33，最大为 32";
+    // A metre-wide ring at 300 dpi: 1000 / 25.4 * 300 / 119 = 99.25, shown to three digits.
     QTest::newRow("diameter past the largest")
-        << QStringList{"--diameter", "1000", "张三"} << "the seal would be too large";
-    QTest::newRow("no text") << QStringList{"--transparent"} << "no text given";
-    QTest::newRow("nothing at all") << QStringList{} << "no text given";
+        << QStringList{"--diameter", "1000", "张三"} << "图章会过大：缩放比例为 99.3，最大为 32";
+    QTest::newRow("no text") << QStringList{"--transparent"} << "没有给出名字（参见 --help）";
+    QTest::newRow("nothing at all") << QStringList{} << "没有给出名字（参见 --help）";
 }
 
 void TestCliCommandLine::refused()
@@ -179,7 +200,7 @@ void TestCliCommandLine::refused()
 
     const ParsedCommandLine parsed = parseCommandLine(toArgs(args));
     const QString got = QString::fromStdString(parsed.error);
-    QVERIFY2(got.startsWith(error), qPrintable(got));
+    QCOMPARE(got, error);
     QVERIFY(!got.contains(QLatin1Char('\n')));
 }
 
@@ -206,11 +227,49 @@ void TestCliCommandLine::helpAndVersionNeedNoText()
 void TestCliCommandLine::usageNamesEveryOption()
 {
     const QString usage = QString::fromStdString(usageText());
-    QVERIFY(usage.startsWith(QStringLiteral("Usage: chopmark-render ")));
+    QVERIFY(usage.startsWith(QStringLiteral("用法：chopmark-render ")));
     for (const char* option : { "--output", "-o,", "--format", "--scale", "--diameter", "--dpi", "--transparent",
              "--list", "--layout", "--help", "--version", "%n", "%t" })
         QVERIFY2(usage.contains(QLatin1String(option)), option);
     QVERIFY(QString::fromStdString(versionText()).startsWith(QStringLiteral("chopmark-render ")));
+}
+
+void TestCliCommandLine::usageSpeaksChinese()
+{
+    // Only these stay in Latin letters: the program, the options, the
+    // placeholders, the formats, the numbers N and MM, and UTF-8; the comma
+    // between an option's two names is the only ASCII punctuation.
+    QString rest = QString::fromStdString(usageText());
+    rest.remove(QRegularExpression(QStringLiteral(
+        R"(chopmark-render|--?[A-Za-z]+,?|%[nt]|\b(png|svg|pdf|PNG|SVG|PDF|N|MM|UTF-8)\b)")));
+    const QRegularExpressionMatch english = QRegularExpression(QStringLiteral("[A-Za-z]+")).match(rest);
+    QVERIFY2(!english.hasMatch(), qPrintable(english.captured()));
+    QVERIFY(!rest.contains(QLatin1Char(':')));  // the Chinese colon, as in the window's messages
+    QVERIFY(!rest.contains(QLatin1Char(',')));
+    QVERIFY(!rest.contains(QLatin1Char('(')));
+}
+
+void TestCliCommandLine::usageFitsATerminal()
+{
+    const QStringList lines = QString::fromStdString(usageText()).split(QLatin1Char('\n'));
+    int descriptions = -1;  // the column where the options' descriptions start
+    int options = 0;
+    for (const QString& line : lines) {
+        QVERIFY2(columns(line) <= 80, qPrintable(line));
+        if (!line.startsWith(QLatin1String("  ")))
+            continue;
+        // An option line: its names, then at least two spaces; or a description carried on.
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral(R"(^(\s+-\S.*?\s{2,}|\s{6,}))")).match(line);
+        if (!m.hasMatch())
+            continue;
+        const int column = columns(m.captured(1));
+        if (descriptions < 0)
+            descriptions = column;
+        QVERIFY2(column == descriptions, qPrintable(line));
+        options += line.trimmed().startsWith(QLatin1Char('-')) ? 1 : 0;
+    }
+    QCOMPARE(options, 10);
+    QCOMPARE(descriptions, 23);
 }
 
 QTEST_APPLESS_MAIN(TestCliCommandLine)

@@ -118,13 +118,16 @@ void TestCliOutputNames::plans_data()
     QTest::newRow("capital extension") << "seal.SVG" << -1 << 1 << file << svg << "";
     QTest::newRow("no extension: png") << "seal" << -1 << 1 << file << png << "";
     QTest::newRow("format beats extension") << "seal.png" << pdf << 1 << file << pdf << "";
-    QTest::newRow("unknown extension") << "seal.jpg" << -1 << 1 << -1 << png << "cannot tell the format";
+    QTest::newRow("unknown extension") << "seal.jpg" << -1 << 1 << -1 << png
+                                       << "无法判断 “seal.jpg” 的格式：请让文件名以 .png、.svg 或 .pdf 结尾，或用 --format 指定";
     QTest::newRow("unknown extension with --format") << "seal.jpg" << svg << 1 << file << svg << "";
     QTest::newRow("folder for many") << "{dir}" << -1 << 5 << folder << png << "";
     QTest::newRow("folder for one") << "{dir}" << pdf << 1 << folder << pdf << "";
     QTest::newRow("pattern for many") << "out/%n.svg" << -1 << 5 << pattern << svg << "";
     QTest::newRow("pattern for one") << "%t.pdf" << -1 << 1 << pattern << pdf << "";
-    QTest::newRow("one file for many") << "seal.png" << -1 << 2 << -1 << png << "is one file, but there are 2 texts";
+    QTest::newRow("one file for many")
+        << "seal.png" << -1 << 2 << -1 << png
+        << "-o “seal.png” 只是一个文件，却有 2 个名字：请给出一个已有的文件夹，或含 %n 或 %t 的文件名模式";
 }
 
 void TestCliOutputNames::plans()
@@ -146,7 +149,7 @@ void TestCliOutputNames::plans()
 
     const OutputPlan plan = planOutput(o, f, std::size_t(count));
     if (kind < 0) {
-        QVERIFY2(q(plan.error).contains(error), plan.error.c_str());
+        QCOMPARE(q(plan.error), error);
         return;
     }
     QVERIFY2(plan.error.empty(), plan.error.c_str());

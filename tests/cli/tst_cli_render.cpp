@@ -92,18 +92,28 @@ void TestCliRender::exitStatus_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("files");
+    QTest::addColumn<QString>("error");  // all of stderr
 
-    QTest::newRow("one good text") << QStringList{"张三"} << 0 << 1;
-    QTest::newRow("two good texts") << QStringList{"张三", "李四王"} << 0 << 2;
-    QTest::newRow("a rejected text among good") << QStringList{"张三", "张", "李四"} << 1 << 2;
-    QTest::newRow("only rejected") << QStringList{"abcd"} << 1 << 0;
-    QTest::newRow("help") << QStringList{"--help"} << 0 << 0;
-    QTest::newRow("version") << QStringList{"--version"} << 0 << 0;
-    QTest::newRow("unknown option") << QStringList{"--colour", "张三"} << 2 << 0;
-    QTest::newRow("missing value") << QStringList{"张三", "--dpi"} << 2 << 0;
-    QTest::newRow("invalid value") << QStringList{"--scale", "big", "张三"} << 2 << 0;
-    QTest::newRow("no text") << QStringList{} << 2 << 0;
-    QTest::newRow("one file for two texts") << QStringList{"-o", "a.png", "张三", "李四"} << 2 << 0;
+    QTest::newRow("one good text") << QStringList{"张三"} << 0 << 1 << "";
+    QTest::newRow("two good texts") << QStringList{"张三", "李四王"} << 0 << 2 << "";
+    QTest::newRow("a rejected text among good")
+        << QStringList{"张三", "张", "李四"} << 1 << 2 << "chopmark-render: “张”：请输入2-18个之内的汉字！\n";
+    QTest::newRow("only rejected") << QStringList{"abcd"} << 1 << 0 << "chopmark-render: “abcd”：不是有效的汉字！\n";
+    QTest::newRow("help") << QStringList{"--help"} << 0 << 0 << "";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << 0 << "";
+    QTest::newRow("unknown option") << QStringList{"--colour", "张三"} << 2 << 0
+                                    << "chopmark-render: 无法识别的选项 “--colour”（参见 --help）\n";
+    QTest::newRow("missing value") << QStringList{"张三", "--dpi"} << 2 << 0
+                                   << "chopmark-render: 选项 --dpi 需要一个值\n";
+    QTest::newRow("invalid value") << QStringList{"--scale", "big", "张三"} << 2 << 0
+                                   << "chopmark-render: 选项 --scale 的值无效：“big”（须为大于 0 的数）\n";
+    QTest::newRow("no text") << QStringList{} << 2 << 0 << "chopmark-render: 没有给出名字（参见 --help）\n";
+    QTest::newRow("one file for two texts")
+        << QStringList{"-o", "a.png", "张三", "李四"} << 2 << 0
+        << "chopmark-render: -o “a.png” 只是一个文件，却有 2 个名字：请给出一个已有的文件夹，或含 %n 或 %t 的文件名模式\n";
+    QTest::newRow("a format unknown by its name")
+        << QStringList{"-o", "seal.jpg", "张三"} << 2 << 0
+        << "chopmark-render: 无法判断 “seal.jpg” 的格式：请让文件名以 .png、.svg 或 .pdf 结尾，或用 --format 指定\n";
 }
 
 void TestCliRender::exitStatus()
@@ -111,10 +121,12 @@ void TestCliRender::exitStatus()
     QFETCH(QStringList, args);
     QFETCH(int, status);
     QFETCH(int, files);
+    QFETCH(QString, error);
 
     QTemporaryDir dir;
     const Run r = run(args, dir.path());
     QCOMPARE(r.status, status);
+    QCOMPARE(r.err, error);
     QCOMPARE(entries(dir.path()).size(), files);
     if (status == 2) {
         // One line, naming the program.
@@ -123,7 +135,7 @@ void TestCliRender::exitStatus()
         QVERIFY(r.out.isEmpty());
     }
     if (args == QStringList{"--help"})
-        QVERIFY(r.out.startsWith(QStringLiteral("Usage: chopmark-render")));
+        QVERIFY(r.out.startsWith(QStringLiteral("用法：chopmark-render")));
     if (status == 0 && files > 0)
         QVERIFY2(r.err.isEmpty(), qPrintable(r.err));  // quiet when all is well
 }
@@ -150,7 +162,7 @@ void TestCliRender::rejectionSaysWhyInTheWindowsWords()
     QTemporaryDir dir;
     const Run r = run({text}, dir.path());
     QCOMPARE(r.status, 1);
-    QCOMPARE(r.err, QStringLiteral("chopmark-render: %1: %2\n").arg(text, message));
+    QCOMPARE(r.err, QStringLiteral("chopmark-render: “%1”：%2\n").arg(text, message));
     QVERIFY(entries(dir.path()).isEmpty());
 }
 
@@ -177,7 +189,7 @@ void TestCliRender::layoutRows()
     const Run r = run({QStringLiteral("--layout"), QStringLiteral("张三李四王")}, dir.path());
     QCOMPARE(r.status, 0);
     QCOMPARE(r.out,
-        QStringLiteral("index\tX\tY\tAngle\tcharacter\n"
+        QStringLiteral("序号\tX\tY\t角度\t字\n"
                        "1\t54\t117\t215\t张\n"
                        "2\t36\t70\t282\t三\n"
                        "3\t72\t36\t350\t李\n"
@@ -189,8 +201,8 @@ void TestCliRender::layoutRows()
     // A rejected text is reported, the others still laid out.
     const Run mixed = run({QStringLiteral("--layout"), QStringLiteral("张"), QStringLiteral("李四")}, dir.path());
     QCOMPARE(mixed.status, 1);
-    QCOMPARE(mixed.err, QStringLiteral("chopmark-render: 张: %1\n").arg(kLength));
-    QCOMPARE(mixed.out, QStringLiteral("index\tX\tY\tAngle\tcharacter\n1\t54\t117\t215\t李\n2\t117\t106\t125\t四\n"));
+    QCOMPARE(mixed.err, QStringLiteral("chopmark-render: “张”：%1\n").arg(kLength));
+    QCOMPARE(mixed.out, QStringLiteral("序号\tX\tY\t角度\t字\n1\t54\t117\t215\t李\n2\t117\t106\t125\t四\n"));
 }
 
 void TestCliRender::batchGoesOnPastARejectedName()
@@ -199,7 +211,7 @@ void TestCliRender::batchGoesOnPastARejectedName()
     writeFile(dir.filePath(QStringLiteral("names.txt")), "\xEF\xBB\xBF张三\r\n\r\n李\r\n  王五  \n\n赵六\n");
     const Run r = run({QStringLiteral("--list"), QStringLiteral("names.txt"), QStringLiteral("孙七")}, dir.path());
     QCOMPARE(r.status, 1);
-    QCOMPARE(r.err, QStringLiteral("chopmark-render: 李: %1\n").arg(kLength));
+    QCOMPARE(r.err, QStringLiteral("chopmark-render: “李”：%1\n").arg(kLength));
     QCOMPARE(entries(dir.path()),
         (QStringList { QStringLiteral("names.txt"), QStringLiteral("孙七.png"), QStringLiteral("张三.png"),
             QStringLiteral("王五.png"), QStringLiteral("赵六.png") }));

@@ -90,7 +90,7 @@ done
 # The renderer, started as a user types it, without any display.
 (unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; cd "$work" && /usr/bin/chopmark-render --help >"$work/help.txt") ||
     fail "/usr/bin/chopmark-render --help failed"
-grep -q '^Usage: chopmark-render' "$work/help.txt" || fail "no usage from chopmark-render --help"
+grep -q '^用法：chopmark-render' "$work/help.txt" || fail "no usage from chopmark-render --help"
 [ "$(man -w chopmark-render)" = /usr/share/man/man1/chopmark-render.1.gz ] || fail "man does not find chopmark-render(1)"
 
 # The window, started as the menu starts it: the entry's command line found

@@ -388,14 +388,18 @@ void TestSealExport::savesAtomically()
 void TestSealExport::unwritableTargetIsReported_data()
 {
     QTest::addColumn<QString>("relative");
-    QTest::newRow("under a regular file") << QStringLiteral("plain-file/seal.png");
-    QTest::newRow("in a missing folder") << QStringLiteral("missing/seal.png");
-    QTest::newRow("a folder itself") << QStringLiteral("folder");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("under a regular file") << QStringLiteral("plain-file/seal.png") << QStringLiteral("路径中有一部分不是文件夹");
+    QTest::newRow("deeper under a regular file") << QStringLiteral("plain-file/a/seal.png")
+                                                 << QStringLiteral("路径中有一部分不是文件夹");
+    QTest::newRow("in a missing folder") << QStringLiteral("missing/seal.png") << QStringLiteral("文件夹不存在");
+    QTest::newRow("a folder itself") << QStringLiteral("folder") << QStringLiteral("这是一个文件夹，不是文件");
 }
 
 void TestSealExport::unwritableTargetIsReported()
 {
     QFETCH(QString, relative);
+    QFETCH(QString, reason);
 
     // Permissions stop nobody when the tests run as root; these paths stop everyone.
     QTemporaryDir dir;
@@ -407,8 +411,7 @@ void TestSealExport::unwritableTargetIsReported()
 
     const QString path = dir.filePath(relative);
     const QString error = saveSealFile(path, SealFileFormat::Png, classicSealFace(), layoutOf(kFive), {});
-    QVERIFY2(error.startsWith(QStringLiteral("无法保存图章文件 “%1”：").arg(path)), qPrintable(error));
-    QVERIFY2(error.size() > QStringLiteral("无法保存图章文件 “%1”：").arg(path).size(), "no reason given");
+    QCOMPARE(error, QStringLiteral("无法保存图章文件 “%1”：%2").arg(path, reason));
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
     QVERIFY(QDir(dir.filePath(QStringLiteral("folder"))).isEmpty());
 }

@@ -1,9 +1,9 @@
 #include "seal_export.h"
 
 #include "cp936.h"
+#include "png_writer.h"
 
 #include <QIODevice>
-#include <QImageWriter>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -29,14 +29,6 @@ int pixelsFor(int fieldPixels, double scale)
 {
     // A hair's tolerance, so that 160 * 2.5 does not become 401 through rounding noise.
     return std::max(1, static_cast<int>(std::ceil(fieldPixels * scale - 1e-9)));
-}
-
-bool writePng(QIODevice& device, const QImage& image)
-{
-    if (image.isNull())
-        return false;
-    QImageWriter writer(&device, "png");
-    return writer.write(image);
 }
 
 bool writeSvg(
@@ -150,7 +142,7 @@ bool writeSeal(QIODevice& device, SealFileFormat format, const SealFace& face, c
         return false;
     switch (format) {
     case SealFileFormat::Png:
-        return writePng(device, renderSealImage(face, glyphs, options));
+        return writePngImage(device, renderSealImage(face, glyphs, options));
     case SealFileFormat::Svg:
         return writeSvg(device, face, glyphs, options);
     case SealFileFormat::Pdf:

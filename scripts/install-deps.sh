@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     # build
     g++ cmake ninja-build pkg-config
-    qt6-base-dev qt6-svg-dev libgl-dev
+    qt6-base-dev qt6-svg-dev libgl-dev libpng-dev
     # the seal's type faces: brush script and the serif stand-in for 宋体
     fonts-lxgw-wenkai fonts-noto-cjk
     # the window on a real display, and the checks that drive it
@@ -15,6 +15,8 @@ packages=(
     dpkg-dev file desktop-file-utils appstream libxml2-utils man-db x11-utils
     # benchmarks and the fuzzer
     libbenchmark-dev clang libclang-rt-14-dev
+    # the Python peer that the batch benchmark is measured against
+    python3-pil
 )
 
 missing=()

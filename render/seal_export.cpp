@@ -1,6 +1,7 @@
 #include "seal_export.h"
 
 #include "cp936.h"
+#include "face_cache.h"
 #include "png_writer.h"
 
 #include <QIODevice>
@@ -75,8 +76,8 @@ bool writePdf(
 
 bool isValidExport(const SealExportOptions& options)
 {
-    return std::isfinite(options.scale) && options.scale > 0 && options.scale <= kMaxSealScale
-        && std::isfinite(options.dpi) && options.dpi > 0 && options.ppi > 0;
+    return std::isfinite(options.scale) && options.scale >= kMinSealScale && options.scale <= kMaxSealScale
+        && std::isfinite(options.dpi) && options.dpi > 0 && options.dpi <= kMaxSealDpi && options.ppi > 0;
 }
 
 double scaleForRingDiameter(const SealRing& ring, double diameterMm, double dpi)
@@ -108,12 +109,15 @@ QImage renderSealImage(const SealFace& face, const std::vector<TSealGlyph>& glyp
         return {};
     // The window's backing store is opaque; painting on the same kind of
     // image keeps the characters' edge smoothing identical to what it shows.
-    QImage image(
-        sealImageSize(options.scale), options.transparent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    const QColor paper = paperOf(options);
+    FaceRaster raster;
+    raster.size = sealImageSize(options.scale);
+    raster.scale = options.scale;
+    raster.format = options.transparent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    raster.paper = paper;
+    QImage image = blankFaceImage(face, raster);
     if (image.isNull())
         return {};
-    const QColor paper = paperOf(options);
-    image.fill(paper);  // a field edge short of a whole pixel leaves no garbage
     const int dotsPerMetre = static_cast<int>(std::lround(options.dpi * kInchesPerMetre));
     image.setDotsPerMeterX(dotsPerMetre);
     image.setDotsPerMeterY(dotsPerMetre);
@@ -122,7 +126,7 @@ QImage renderSealImage(const SealFace& face, const std::vector<TSealGlyph>& glyp
 
     QPainter painter(&image);
     painter.scale(options.scale, options.scale);
-    paintSeal(painter, face, glyphs, options.ppi, paper);
+    paintSealGlyphs(painter, glyphs, options.ppi, paper);
     painter.end();
     return image;
 }

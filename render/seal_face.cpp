@@ -81,6 +81,11 @@ void paintSeal(QPainter& painter, const SealFace& face, const std::vector<TSealG
                const QColor& paper)
 {
     paintSealFace(painter, face, paper);
+    paintSealGlyphs(painter, glyphs, ppi, paper);
+}
+
+void paintSealGlyphs(QPainter& painter, const std::vector<TSealGlyph>& glyphs, int ppi, const QColor& paper)
+{
     painter.save();
     painter.setBrush(paper);  // each character stands on a cell of the paper colour
     for (const TSealGlyph& glyph : glyphs)

@@ -56,8 +56,11 @@ SealFace classicSealFace();
 // Paints the blank face on the field's pixels: paper, then ring, then star.
 void paintSealFace(QPainter& painter, const SealFace& face, const QColor& paper = kSealPaper);
 
-// Paints the blank face and then every glyph of the layout in list order,
-// each on an opaque cell of the paper colour; ppi sizes the seal type.
+// Paints every glyph of the layout in list order, each on an opaque cell of
+// the paper colour; ppi sizes the seal type.
+void paintSealGlyphs(QPainter& painter, const std::vector<TSealGlyph>& glyphs, int ppi, const QColor& paper = kSealPaper);
+
+// Paints the blank face and then the glyphs, as the two functions above.
 void paintSeal(QPainter& painter, const SealFace& face, const std::vector<TSealGlyph>& glyphs, int ppi,
                const QColor& paper = kSealPaper);
 

@@ -1,7 +1,6 @@
 #include "classic_look.h"
 
 #include "app_icon.h"
-#include "window_text.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -39,7 +38,8 @@ void applyClassicLook()
 
     QApplication::setApplicationName(QStringLiteral("chopmark"));
     QGuiApplication::setDesktopFileName(QStringLiteral("chopmark"));  // ties the window to its menu entry
-    QApplication::setApplicationDisplayName(kWindowCaption);
+    // No display name: Qt would append it to every dialog's title ("提示 —
+    // 青梧工坊图章制作软件"), and the boxes' captions must read as they are set.
     QApplication::setWindowIcon(render::appIcon());
 }
 

@@ -1,6 +1,7 @@
 #include "uChopmark.h"
 
 #include "classic_look.h"
+#include "qt_translations.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -16,6 +17,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     QApplication app(argc, argv);
+    chopmark::installQtTranslations(app);
     chopmark::applyClassicLook();
 
     const int ppi = static_cast<int>(std::lround(QGuiApplication::primaryScreen()->logicalDotsPerInchY()));

@@ -54,7 +54,7 @@ SealActions::SealActions(TPaintBox* paintBox)
     , paintBox_(paintBox)
     , chooseSave_([paintBox](const QString& name) { return askWhereToSave(paintBox->window(), name); })
     , showError_([paintBox](const QString& message) {
-        QMessageBox::warning(paintBox->window(), QStringLiteral("保存图章"), message, QMessageBox::Ok);
+        QMessageBox::warning(paintBox->window(), paintBox->window()->windowTitle(), message, QMessageBox::Ok);
     })
 {
     paintBox->setContextMenuPolicy(Qt::ActionsContextMenu);

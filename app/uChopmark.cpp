@@ -2,6 +2,7 @@
 
 #include "controls.h"
 #include "cp936.h"
+#include "face_coverage.h"
 #include "seal_fonts.h"
 #include "seal_actions.h"
 #include "seal_layout.h"
@@ -112,6 +113,12 @@ void TfrmChopmark::btn_InputClick()
     const std::string text = utf8ToCp936(edt_Input->text().toStdString());
     if (!checkInput(text, showInfo_))
         return;
+    // A character that no installed face has would be drawn as a box: refuse
+    // it the way a wrong text is refused, and keep the seal as it was.
+    if (const auto missing = render::firstUndrawableCharacter(render::sealGlyphFont(Pb->ppi()), edt_Input->text())) {
+        showInfo_(utf8ToCp936(render::undrawableCharacterMessage(*missing).toStdString()), kMessageCaption);
+        return;
+    }
     Pb->setGlyphs(computeSealLayout(text));
     Pb->repaint();
     sealActions->sealChanged();

@@ -9,10 +9,12 @@ packages=(
     qt6-base-dev qt6-svg-dev libgl-dev libpng-dev
     # the seal's type faces: brush script and the serif stand-in for 宋体
     fonts-lxgw-wenkai fonts-noto-cjk
+    # Qt's own dialogs in the user's language
+    qt6-translations-l10n
     # the window on a real display, and the checks that drive it
     qt6-qpa-plugins xvfb xauth xdotool imagemagick
     # the Debian package, and the checks of what it installs
-    dpkg-dev file desktop-file-utils appstream libxml2-utils man-db x11-utils
+    dpkg-dev file desktop-file-utils appstream libxml2-utils man-db x11-utils lintian
     # benchmarks and the fuzzer
     libbenchmark-dev clang libclang-rt-14-dev
     # the Python peer that the batch benchmark is measured against

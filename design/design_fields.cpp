@@ -175,14 +175,14 @@ std::vector<DesignField> makeFields()
     fields.push_back(choice(
         "shape.type", "形状", kShapes, [](const SealDesign& d) { return d.shape.type; },
         [](SealDesign& d, ShapeType v) { d.shape.type = v; }));
-    fields.push_back(partNumber("shape.width", kMm, 5, 300, "宽度（圆形为直径）", &SealDesign::shape, &SealShape::width));
+    fields.push_back(partNumber("shape.width", kMm, 5, 300, "宽度或直径", &SealDesign::shape, &SealShape::width));
     fields.push_back(partNumber("shape.height", kMm, 5, 300, "高度", &SealDesign::shape, &SealShape::height));
     fields.push_back(
         partNumber("shape.cornerRadius", kMm, 0, 150, "圆角半径", &SealDesign::shape, &SealShape::cornerRadius));
     fields.push_back(number("border.width", kMm, 0, 20, "边框宽度", &SealDesign::borderWidth));
     fields.push_back(partNumber("innerBorder.gap", kMm, 0, 50, "内框间距", &SealDesign::innerBorder, &InnerBorder::gap));
     fields.push_back(
-        partNumber("innerBorder.width", kMm, 0, 20, "内框宽度（0 为无）", &SealDesign::innerBorder, &InnerBorder::width));
+        partNumber("innerBorder.width", kMm, 0, 20, "内框宽度", &SealDesign::innerBorder, &InnerBorder::width));
     fields.push_back(choice(
         "mark.type", "中心图案", kMarks, [](const SealDesign& d) { return d.mark.type; },
         [](SealDesign& d, MarkType v) { d.mark.type = v; }));

@@ -85,7 +85,7 @@ private:
         const QVariant value = wantsNumber ? QVariant(json.toDouble()) : QVariant(json.toString());
         const QString problem = fieldValueProblem(field, value);
         if (!problem.isEmpty())
-            return fail(QStringLiteral("字段%1的值%2").arg(fieldDisplayName(field), problem));
+            return fail(QStringLiteral("字段%1的值 %2").arg(fieldDisplayName(field), problem));
         field.set(m_design, value);
         return true;
     }

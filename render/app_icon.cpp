@@ -5,59 +5,72 @@
 #include <QPixmap>
 #include <QPolygonF>
 
+#include <cmath>
+
 namespace chopmark::render {
 namespace {
 
-constexpr qreal kDesignSide = 32;  // the drawing is made on a 32 x 32 grid
+constexpr qreal kDesignSide = 32; // the drawing is made on a 32 x 32 grid
+constexpr QPointF kCentre{16, 16};
+constexpr qreal kRingRadius = 13.5;
+constexpr qreal kRingWidth = 2.5;
+constexpr QPointF kStarCentre{16, 19.5};
+constexpr qreal kStarRadius = 6.5;
 
-void paintPaper(QPainter& p)
+// The seal's own colours: red ring and star, blue characters, white paper.
+const QColor kSealRed(255, 0, 0);
+const QColor kInkBlue(0, 0, 255);
+
+void paintPaperAndRing(QPainter& p)
 {
-    QPolygonF sheet{{5, 2}, {22, 2}, {28, 8}, {28, 30}, {5, 30}};
-    p.setPen(QPen(QColor(96, 96, 96), 1));
+    p.setPen(QPen(kSealRed, kRingWidth));
     p.setBrush(Qt::white);
-    p.drawPolygon(sheet);
-    p.setBrush(QColor(220, 220, 220));
-    p.drawPolygon(QPolygonF{{22, 2}, {22, 8}, {28, 8}});
-    p.setPen(QPen(QColor(120, 150, 200), 1));
-    for (qreal y = 12; y <= 26; y += 4)
-        p.drawLine(QPointF(8, y), QPointF(25, y));
+    p.drawEllipse(kCentre, kRingRadius, kRingRadius);
 }
 
-void paintPencil(QPainter& p)
+void paintStar(QPainter& p)
 {
-    // Drawn lying along the x axis, then turned to run from lower left to upper right.
-    p.save();
-    p.translate(6, 26);
-    p.rotate(-45);
-    const qreal half = 3;
-    p.setPen(QPen(QColor(60, 40, 0), 0.8));
-    p.setBrush(QColor(235, 180, 40));  // the painted wood
-    p.drawRect(QRectF(7, -half, 20, 2 * half));
-    p.setBrush(QColor(240, 150, 160));  // the eraser
-    p.drawRect(QRectF(27, -half, 4, 2 * half));
-    p.setBrush(QColor(240, 215, 170));  // the sharpened wood
-    p.drawPolygon(QPolygonF{{7, -half}, {0, 0}, {7, half}});
-    p.setBrush(QColor(40, 40, 40));  // the lead
-    p.drawPolygon(QPolygonF{{2.4, -1}, {0, 0}, {2.4, 1}});
-    p.restore();
+    // Five points and the five corners between them, the first point up.
+    QPolygonF star;
+    const qreal inner = kStarRadius * std::sin(M_PI / 10) / std::sin(7 * M_PI / 10);
+    for (int i = 0; i < 10; ++i) {
+        const qreal angle = -M_PI / 2 + i * M_PI / 5;
+        const qreal r = i % 2 == 0 ? kStarRadius : inner;
+        star << kStarCentre + QPointF(r * std::cos(angle), r * std::sin(angle));
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(kSealRed);
+    p.drawPolygon(star);
 }
 
-}  // namespace
+// 王, the commonest surname, drawn as strokes: a face would have to be on the
+// build machine, and a character this small needs strokes set on the grid.
+void paintCharacter(QPainter& p)
+{
+    p.setPen(QPen(kInkBlue, 1.6, Qt::SolidLine, Qt::FlatCap));
+    p.drawLine(QPointF(12, 5.5), QPointF(20, 5.5));
+    p.drawLine(QPointF(12.5, 8.5), QPointF(19.5, 8.5));
+    p.drawLine(QPointF(11, 11.5), QPointF(21, 11.5));
+    p.drawLine(QPointF(16, 5.5), QPointF(16, 11.5));
+}
+
+} // namespace
 
 void paintAppIcon(QPainter& painter, int side)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.scale(side / kDesignSide, side / kDesignSide);
-    paintPaper(painter);
-    paintPencil(painter);
+    paintPaperAndRing(painter);
+    paintStar(painter);
+    paintCharacter(painter);
     painter.restore();
 }
 
 QIcon appIcon()
 {
     QIcon icon;
-    for (const int side : {16, 32}) {
+    for (const int side : { 16, 32 }) {
         QPixmap pixmap(side, side);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
@@ -68,4 +81,4 @@ QIcon appIcon()
     return icon;
 }
 
-}  // namespace chopmark::render
+} // namespace chopmark::render

@@ -6,9 +6,9 @@ class QPainter;
 
 namespace chopmark::render {
 
-// The program's icon, a pencil lying diagonally across a sheet of paper,
-// painted into a square of the given side so that every size and the SVG
-// come from one drawing.
+// The program's icon, what it makes: a small round seal, a red ring on white
+// paper with a red star and one blue character (王), painted into a square of
+// the given side so that every size and the SVG come from one drawing.
 void paintAppIcon(QPainter& painter, int side);
 
 // The icon at 16 and 32 pixels, for the title bar and the task bar.

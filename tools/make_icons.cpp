@@ -69,7 +69,7 @@ bool writeSvg(const QString& path, const QString& title)
     generator.setSize(QSize(kSvgSide, kSvgSide));
     generator.setViewBox(QRect(0, 0, kSvgSide, kSvgSide));
     generator.setTitle(title);
-    generator.setDescription(QStringLiteral("A pencil lying across a sheet of paper"));
+    generator.setDescription(QStringLiteral("A round red seal with a star and a character"));
     QPainter painter;
     if (!painter.begin(&generator))
         return fail(QStringLiteral("cannot paint into %1").arg(path));

@@ -1,11 +1,12 @@
 // The icons that the build paints for the icon theme: every size a desktop
-// asks for, each the real drawing (a pencil lying from lower left to upper
-// right across a sheet of paper, on a transparent ground), and an SVG that
-// any SVG reader takes and that shows the same picture.
+// asks for, each the real drawing (what the program makes: a round seal, a
+// red ring on white paper with a red star and a blue character, on a
+// transparent ground), and an SVG that any SVG reader takes and that shows the
+// same picture.
 //
-// The places looked at are in the drawing's own 32 x 32 grid: the paper
-// spans x 5..28 and y 2..30; the pencil's axis is the line x + y = 32 and it
-// is 6 wide.
+// The places looked at are in the drawing's own 32 x 32 grid: the ring is
+// centred on (16, 16) and 13.5 across its middle line; the star is centred on
+// (16, 19.5); the character stands on the middle line x = 16, y 5.5..11.5.
 
 #include <QFile>
 #include <QImage>
@@ -44,10 +45,16 @@ bool isPaper(const QColor& c)
     return c.alpha() == 255 && c.red() > 225 && c.green() > 225 && c.blue() > 225;
 }
 
-// The painted wood of the pencil: yellow, much more red and green than blue.
-bool isPencilWood(const QColor& c)
+// The seal's red: the ring and the star.
+bool isSealRed(const QColor& c)
 {
-    return c.alpha() > 200 && c.red() > 180 && c.green() > 120 && c.blue() < 110 && c.red() - c.blue() > 100;
+    return c.alpha() > 200 && c.red() > 200 && c.green() < 100 && c.blue() < 100;
+}
+
+// The characters' blue ink, allowing for a small icon's blur into the paper.
+bool isBlueInk(const QColor& c)
+{
+    return c.alpha() > 200 && c.blue() > 200 && c.red() < 170 && c.blue() - c.red() > 80;
 }
 
 QImage renderSvg(int side)
@@ -83,23 +90,27 @@ private slots:
         QVERIFY(image.hasAlphaChannel());
     }
 
-    void pngShowsPencilOnPaper_data() { pngHasItsSize_data(); }
+    void pngShowsTheSeal_data() { pngHasItsSize_data(); }
 
-    void pngShowsPencilOnPaper()
+    void pngShowsTheSeal()
     {
         QFETCH(int, side);
         const QImage image = QImage(pngPath(side)).convertToFormat(QImage::Format_ARGB32);
         QVERIFY(!image.isNull());
-        // Outside the sheet the ground shows through: a theme puts the icon on any colour.
+        // Outside the ring the ground shows through: a theme puts the icon on any colour.
         QCOMPARE(at(image, 0, 0).alpha(), 0);
         QCOMPARE(at(image, 31, 31).alpha(), 0);
-        QCOMPARE(at(image, 30.5, 20).alpha(), 0);
-        // Paper on both sides of the pencil, away from the ruled lines.
-        QVERIFY2(isPaper(at(image, 10, 8)), "upper left of the sheet is not paper");
-        QVERIFY2(isPaper(at(image, 24, 27)), "lower right of the sheet is not paper");
-        // The wood on the diagonal, halfway along.
-        QVERIFY2(isPencilWood(at(image, 18, 14)), "no pencil halfway along the diagonal");
-        QVERIFY2(isPencilWood(at(image, 14, 18)), "no pencil on the lower half of the diagonal");
+        QCOMPARE(at(image, 31, 0).alpha(), 0);
+        // The ring on all four sides.
+        QVERIFY2(isSealRed(at(image, 16, 2.5)), "no ring at the top");
+        QVERIFY2(isSealRed(at(image, 16, 29.5)), "no ring at the bottom");
+        QVERIFY2(isSealRed(at(image, 2.5, 16)), "no ring on the left");
+        QVERIFY2(isSealRed(at(image, 29.5, 16)), "no ring on the right");
+        // Paper inside it, beside the star; the star and the character in their places.
+        QVERIFY2(isPaper(at(image, 7, 21)), "no paper inside the ring");
+        QVERIFY2(isSealRed(at(image, 16, 19.5)), "no star at the centre");
+        QVERIFY2(isBlueInk(at(image, 16, 8.5)), "no blue character above the star");
+        QVERIFY2(!isBlueInk(at(image, 16, 22)), "blue where the star is");
     }
 
     void svgIsAnSvgDocument()
@@ -138,8 +149,9 @@ private slots:
         const QImage png = QImage(pngPath(side)).convertToFormat(QImage::Format_ARGB32);
         const QImage svg = renderSvg(side);
         QCOMPARE(svg.size(), png.size());
-        QVERIFY2(isPencilWood(at(svg, 18, 14)), "the SVG has no pencil halfway along the diagonal");
-        QVERIFY2(isPaper(at(svg, 10, 8)), "the SVG has no paper at the upper left");
+        QVERIFY2(isSealRed(at(svg, 16, 19.5)), "the SVG has no star at the centre");
+        QVERIFY2(isBlueInk(at(svg, 16, 8.5)), "the SVG has no character");
+        QVERIFY2(isPaper(at(svg, 7, 21)), "the SVG has no paper inside the ring");
         QCOMPARE(at(svg, 0, 0).alpha(), 0);
 
         int differing = 0;

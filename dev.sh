@@ -8,6 +8,14 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# Run as yourself: a window started through sudo often cannot reach the
+# desktop, and the build folders would belong to root. Missing packages are
+# installed through sudo by scripts/install-deps.sh, and only then.
+if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+    echo "Run ./dev.sh as $SUDO_USER, without sudo: it asks for sudo itself when packages are missing." >&2
+    exit 2
+fi
+
 jobs=$(nproc 2>/dev/null || echo 2)
 
 configure_and_build() {

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing chopmark
-# need, and only those that are missing. Needs root when something is missing.
+# need, and only those that are missing: it names them, then installs them
+# through sudo (directly when it already runs as root). With nothing missing
+# it neither asks for a password nor touches the system.
 set -euo pipefail
 
 packages=(
@@ -32,14 +34,17 @@ if [ ${#missing[@]} -eq 0 ]; then
     exit 0
 fi
 
+echo "chopmark needs these Debian packages, which are not installed: ${missing[*]}" >&2
+as_root=()
 if [ "$(id -u)" -ne 0 ]; then
-    echo "chopmark needs these Debian packages: ${missing[*]}" >&2
-    echo "Install them as root, for example: sudo $0" >&2
-    exit 1
+    if ! command -v sudo >/dev/null; then
+        echo "Install them as root: apt-get install ${missing[*]}" >&2
+        exit 1
+    fi
+    echo "Installing them with sudo (it may ask for your password)." >&2
+    as_root=(sudo)
 fi
 
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fc-cache -f >/dev/null 2>&1 || true
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${as_root[@]}" fc-cache -f >/dev/null 2>&1 || true

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 namespace chopmark {
 namespace {
@@ -103,7 +104,7 @@ void SealActions::saveSeal()
         showError_(failure);
 }
 
-std::optional<SealSaveRequest> askWhereToSave(QWidget* parent, const QString& suggestedName)
+QFileDialog* makeSaveDialog(QWidget* parent, const QString& suggestedName)
 {
     QStringList filters;
     for (const SaveChoice& choice : kSaveChoices)
@@ -112,16 +113,29 @@ std::optional<SealSaveRequest> askWhereToSave(QWidget* parent, const QString& su
     QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QDir::homePath();
-    QString selected = filters.front();
-    QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("保存图章"),
-                                                QDir(folder).filePath(suggestedName + QStringLiteral(".png")),
-                                                filters.join(QStringLiteral(";;")), &selected);
-    if (path.isEmpty())
-        return std::nullopt;
+    auto* dialog = new QFileDialog(parent, QStringLiteral("保存图章"), folder);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilters(filters);
+    dialog->selectNameFilter(filters.front());
+    dialog->setDefaultSuffix(render::sealFormatSuffix(kSaveChoices.front().format));
+    dialog->selectFile(suggestedName + QLatin1Char('.') + dialog->defaultSuffix());
+    QObject::connect(dialog, &QFileDialog::filterSelected, dialog, [dialog](const QString& filter) {
+        for (const SaveChoice& choice : kSaveChoices) {
+            if (choice.filter == filter)
+                dialog->setDefaultSuffix(render::sealFormatSuffix(choice.format));
+        }
+    });
+    return dialog;
+}
 
+SealSaveRequest saveRequestFrom(const QFileDialog& dialog)
+{
+    const QString selected = dialog.selectedNameFilter();
     const auto chosen = std::find_if(kSaveChoices.begin(), kSaveChoices.end(),
                                      [&](const SaveChoice& c) { return c.filter == selected; });
     const SaveChoice& choice = chosen != kSaveChoices.end() ? *chosen : kSaveChoices.front();
+    QString path = dialog.selectedFiles().value(0);
     // The extension decides the format where it names one; otherwise the
     // chosen kind adds its own.
     SealSaveRequest request;
@@ -134,6 +148,24 @@ std::optional<SealSaveRequest> askWhereToSave(QWidget* parent, const QString& su
     request.path = path;
     request.printSize = choice.printSize;
     request.transparent = choice.transparent;
+    return request;
+}
+
+std::optional<SealSaveRequest> askWhereToSave(QWidget* parent, const QString& suggestedName)
+{
+    const std::unique_ptr<QFileDialog> dialog(makeSaveDialog(parent, suggestedName));
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().value(0).isEmpty())
+        return std::nullopt;
+    SealSaveRequest request = saveRequestFrom(*dialog);
+    // A name with a dot of its own ("张三.印") got no extension from the
+    // dialog; the file it becomes was never asked about.
+    if (request.path != dialog->selectedFiles().value(0) && QFileInfo::exists(request.path)) {
+        const auto answer = QMessageBox::question(parent, QStringLiteral("保存图章"),
+            QStringLiteral("“%1”已经存在。要替换它吗？").arg(QFileInfo(request.path).fileName()),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return std::nullopt;
+    }
     return request;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 
 class QAction;
+class QFileDialog;
 class QWidget;
 
 namespace chopmark {
@@ -54,5 +55,13 @@ private:
 
 // The save dialog: PNG at print or screen size, transparent or not, SVG, PDF.
 std::optional<SealSaveRequest> askWhereToSave(QWidget* parent, const QString& suggestedName);
+
+// The dialog that askWhereToSave runs, not yet shown. A name typed without
+// an extension gets the chosen kind's before the dialog asks whether to
+// replace an existing file, so the question is about the file really written.
+QFileDialog* makeSaveDialog(QWidget* parent, const QString& suggestedName);
+
+// What an accepted save dialog asks for.
+SealSaveRequest saveRequestFrom(const QFileDialog& dialog);
 
 }  // namespace chopmark

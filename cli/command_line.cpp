@@ -1,6 +1,6 @@
 #include "command_line.h"
 
-#include "in_quotes.h"
+#include "shown_text.h"
 #include "seal_face.h"
 #include "seal_file.h"
 
@@ -17,7 +17,7 @@
 namespace chopmark::cli {
 namespace {
 
-enum class Option{Output, Format, Scale, Diameter, Dpi, List, Transparent, Layout, Help, Version};
+enum class Option{Output, Format, Scale, Diameter, Dpi, List, Transparent, Layout, Fonts, Help, Version};
 
 struct OptionName {
     std::string_view longName;
@@ -35,6 +35,7 @@ constexpr OptionName kOptions[] = {
     {"list", 0, Option::List, true},
     {"transparent", 0, Option::Transparent, false},
     {"layout", 0, Option::Layout, false},
+    {"fonts", 0, Option::Fonts, false},
     {"help", 'h', Option::Help, false},
     {"version", 'V', Option::Version, false},
 };
@@ -57,15 +58,29 @@ const OptionName* findShort(char name)
     return nullptr;
 }
 
-// A finite number above zero, and nothing else in the text.
-std::optional<double> positiveNumber(std::string_view text)
+// A finite number, and nothing else in the text.
+std::optional<double> finiteNumber(std::string_view text)
 {
     double value = 0;
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value) || value <= 0)
+    if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value))
         return std::nullopt;
     return value;
+}
+
+// A number for messages: as short as it can be without rounding it to a
+// neighbouring value that would look allowed.
+std::string shownNumber(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+std::string rangeText(NumberRange range)
+{
+    return shownNumber(range.lowest) + " 到 " + shownNumber(range.highest);
 }
 
 // Everything the options said, before the size is worked out from them.
@@ -99,19 +114,22 @@ public:
             c.format = render::sealFormatFromName(QString::fromStdString(std::string(*value)));
             if (!c.format)
                 return fail(
-                    "选项 " + std::string(spelled) + " 的值无效：" + inQuotes(*value) + "（只能是 png、svg 或 pdf）");
+                    "选项 " + std::string(spelled) + " 的值无效：" + shownInQuotes(*value) + "（只能是 png、svg 或 pdf）");
             return true;
         case Option::Scale:
-            return number(spelled, *value, given_.scale);
+            return number(spelled, *value, kScaleRange, given_.scale);
         case Option::Diameter:
-            return number(spelled, *value, given_.diameter);
+            return number(spelled, *value, kDiameterRange, given_.diameter);
         case Option::Dpi:
-            return number(spelled, *value, given_.dpi);
+            return number(spelled, *value, kDpiRange, given_.dpi);
         case Option::Transparent:
             c.exportOptions.transparent = true;
             return true;
         case Option::Layout:
             c.action = Action::Layout;
+            return true;
+        case Option::Fonts:
+            c.action = Action::Fonts;
             return true;
         case Option::Help:
             c.action = Action::Help;
@@ -138,30 +156,29 @@ public:
             fail("--scale 和 --diameter 不能同时使用");
             return;
         }
-        if (given_.diameter) {
-            options.dpi = given_.dpi.value_or(render::kPrintDpi);
-            options.scale = render::scaleForRingDiameter(render::SealRing(), *given_.diameter, options.dpi);
-        } else if (given_.scale) {
+        if (given_.scale) {
             options.scale = *given_.scale;
             options.dpi = given_.dpi.value_or(render::kScreenDpi * options.scale);
-        } else if (given_.dpi) {
-            options.dpi = *given_.dpi;
-            options.scale = options.dpi / render::kScreenDpi;
+            return;
         }
-        if (options.scale > render::kMaxSealScale) {
-            char scale[32];
-            std::snprintf(scale, sizeof scale, "%.3g", options.scale);
-            fail(std::string("图章会过大：缩放比例为 ") + scale + "，最大为 "
-                + std::to_string(static_cast<int>(render::kMaxSealScale)));
+        const double diameter = given_.diameter.value_or(render::kPrintRingDiameterMm);
+        options.dpi = given_.dpi.value_or(render::kPrintDpi);
+        options.scale = render::scaleForRingDiameter(render::SealRing(), diameter, options.dpi);
+        if (options.scale < kScaleRange.lowest || options.scale > kScaleRange.highest) {
+            fail("直径 " + shownNumber(diameter) + " 毫米在 " + shownNumber(options.dpi) + " dpi 下得出的缩放比例为 "
+                + shownNumber(options.scale) + "，须在 " + rangeText(kScaleRange) + " 之间");
         }
     }
 
 private:
-    bool number(std::string_view spelled, std::string_view value, std::optional<double>& into)
+    bool number(std::string_view spelled, std::string_view value, NumberRange range, std::optional<double>& into)
     {
-        into = positiveNumber(value);
+        into = finiteNumber(value);
         if (!into)
-            return fail("选项 " + std::string(spelled) + " 的值无效：" + inQuotes(value) + "（须为大于 0 的数）");
+            return fail("选项 " + std::string(spelled) + " 的值无效：" + shownInQuotes(value) + "（须为一个数）");
+        if (*into < range.lowest || *into > range.highest)
+            return fail("选项 " + std::string(spelled) + " 的值超出范围：" + shownInQuotes(value) + "（须在 "
+                + rangeText(range) + " 之间）");
         return true;
     }
 
@@ -214,7 +231,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
             }
         }
         if (option == nullptr) {
-            parser.fail("无法识别的选项 " + inQuotes(arg.substr(0, arg.find('='))) + "（参见 --help）");
+            parser.fail("无法识别的选项 " + shownInQuotes(arg.substr(0, arg.find('='))) + "（参见 --help）");
             break;
         }
         if (option->takesValue && !value) {
@@ -231,7 +248,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
     const Action action = result.command.action;
     if (!result.error.empty() || action == Action::Help || action == Action::Version)
         return result;
+    if (action == Action::Fonts)
+        return result;
     parser.settleSize();
+    if (action == Action::Layout && result.command.output)
+        parser.fail("--layout 只列出位置，不写文件，不能与 -o 同用");
     if (result.error.empty() && result.command.texts.empty() && result.command.listFiles.empty())
         parser.fail("没有给出名字（参见 --help）");
     return result;
@@ -244,19 +265,27 @@ std::string usageText()
 把每个名字（2 到 18 个汉字）画成一枚圆形名章，存为文件。
 
 选项：
-  -o, --output 路径    要写入的文件；有多个名字时，为一个已有的文件夹，或一个
-                       文件名模式，其中 %n 代表名字的序号（从 1 起），%t 代表
-                       名字本身（默认：当前文件夹中的“名字.png”）
+  -o, --output 路径    要写入的文件；- 为标准输出（只能有一个名字）。有多个
+                       名字时，为一个文件夹（不存在时自动建立），或一个文件名
+                       模式，其中 %n 代表名字的序号（从 1 起），%t 代表名字本身
+                       （默认：当前文件夹中的“名字.png”）
   -f, --format 格式    png、svg 或 pdf（默认：按 -o 的扩展名，否则为 png）
-      --scale N        文件中 N 个像素对应屏幕上图章的 1 个像素（默认为 1）
-      --diameter MM    打印时图章外圈的直径为 MM 毫米
-      --dpi N          每英寸点数，写入 PNG 文件，并决定 SVG 和 PDF 的打印尺寸
-                       （默认为 96 乘以 --scale，与 --diameter 同用时为 300）
+      --diameter MM    图章外圈的直径，1 到 1000 毫米（默认为 42，即打印尺寸）
+      --dpi N          每英寸点数，10 到 9600，写入 PNG 文件，并决定 SVG 和 PDF
+                       的打印尺寸（默认为 300，与 --scale 同用时为 96 乘以它）
+      --scale N        文件中 N 个像素对应窗口中图章的 1 个像素，0.05 到 32
+                       （为 1 时与窗口中的图章一样大）
       --transparent    透明底，不画白纸
-      --list 文件      先画文件中的名字，每行一个（UTF-8），再画其余的名字
+      --list 文件      先画文件中的名字，每行一个，再画其余的名字；- 为标准
+                       输入。以 # 开头的行是注释；文件为 UTF-8，或整个为 GBK；
+                       每行最多 4096 字节，整个文件最多 64 MiB
       --layout         不画图章，只列出每个字的位置和角度
+      --fonts          列出画图章的字和五角星实际用到的字体
   -h, --help           显示本帮助并退出
   -V, --version        显示版本并退出
+
+已有的文件只在新文件完整写好后才被替换；符号链接会被跟随，写入它指向的文件；
+设备和管道（如 /dev/null）直接写入，不会被替换。
 
 退出状态：0 表示所有图章都已写入，1 表示有名字被拒绝或有文件无法写入，
 2 表示命令行有误。

@@ -12,7 +12,16 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;  // a text was rejected or a file not written
 inline constexpr int kExitUsage = 2;  // the command line itself was wrong; nothing was done
 
-enum class Action{Render, Layout, Help, Version};
+enum class Action{Render, Layout, Fonts, Help, Version};
+
+// What the numeric options take, as the help text states it.
+struct NumberRange {
+    double lowest;
+    double highest;
+};
+inline constexpr NumberRange kScaleRange{render::kMinSealScale, render::kMaxSealScale};
+inline constexpr NumberRange kDpiRange{10, 9600};
+inline constexpr NumberRange kDiameterRange{1, 1000};  // mm
 
 struct CommandLine {
     Action action = Action::Render;
@@ -28,10 +37,12 @@ struct ParsedCommandLine {
     std::string error;  // one line, without the program's name; empty when the line was understood
 };
 
-// Reads the arguments after the program's name. A size given by --scale
-// alone keeps the on-screen printed size (dpi 96 times the scale); --diameter
-// alone prints at 300 dpi; --dpi alone keeps the on-screen printed size at
-// that density. --help and --version win over everything after them.
+// Reads the arguments after the program's name. Without --scale a seal has
+// the print size: its ring --diameter mm across (42 by default) at --dpi
+// (300 by default). --scale counts file pixels per pixel of the window's seal
+// and alone keeps the on-screen printed size (dpi 96 times the scale).
+// Every number is checked against its range here, and so is the scale that
+// follows from them. --help and --version win over everything after them.
 [[nodiscard]] ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
 
 [[nodiscard]] std::string usageText();

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -39,16 +41,20 @@ int main(int argc, char* argv[])
         return kExitOk;
     case Action::Layout:
     case Action::Render:
+    case Action::Fonts:
         break;
     }
+    // A closed pipe on standard output is reported like any failed write,
+    // not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
 
     Console console{std::cout, std::cerr, isatty(STDERR_FILENO) != 0};
     if (parsed.command.action == Action::Layout)
         return runCommand(parsed.command, console);
 
-    // Drawing needs fonts and so a GUI application, but never a display.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Drawing needs fonts and so a GUI application, but never a display: a
+    // platform inherited from the desktop (xcb without a server) would abort.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(keepQtErrorsOnly);
     // Qt sees none of the user's arguments: a text must never be taken for one of its options.
     int qtArgc = 1;

@@ -1,6 +1,9 @@
 #include "name_list.h"
 
+#include "cp936.h"
 #include "in_quotes.h"
+#include "shown_text.h"
+#include "system_error_text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,45 +14,14 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kBlanks = " \t\r";
-
-// Why a file could not be read, in Chinese: Qt's errorString() and strerror()
-// are English here (or follow whatever locale happens to be set), and one
-// line must not mix the two languages.
-std::string reason(int error)
-{
-    switch (error) {
-    case ENOENT:
-        return "没有这个文件";
-    case EACCES:
-    case EPERM:
-        return "没有读取权限";
-    case EISDIR:
-        return "这是一个文件夹，不是文件";
-    case ENOTDIR:
-        return "路径中有一部分不是文件夹";
-    case ENAMETOOLONG:
-        return "文件名过长";
-    case ELOOP:
-        return "符号链接层数过多";
-    case EMFILE:
-    case ENFILE:
-        return "打开的文件过多";
-    case ENOMEM:
-        return "内存不足";
-    case EIO:
-        return "读写出错";
-    default:
-        return "系统错误 " + std::to_string(error);
-    }
-}
-
-std::string readError(const std::string& path, int error)
-{
-    return "无法读取名单文件 " + inQuotes(path) + "：" + reason(error);
-}
+constexpr std::string_view kStandardInput = "-";
 
 struct CloseFile {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+    void operator()(std::FILE* file) const
+    {
+        if (file != stdin)
+            std::fclose(file);
+    }
 };
 
 std::string_view trimmed(std::string_view line)
@@ -60,48 +32,149 @@ std::string_view trimmed(std::string_view line)
     return line.substr(first, line.find_last_not_of(kBlanks) - first + 1);
 }
 
+std::string at(std::string_view shownName, std::size_t line) { return std::string(shownName) + ":" + std::to_string(line) + ": "; }
+
+// Splits a stream into lines under the caps, keeping them as bytes until
+// the whole list is known, since its encoding is decided for all of it.
+class LineSplitter {
+public:
+    explicit LineSplitter(std::string_view shownName)
+        : shownName_(shownName)
+    {
+    }
+
+    // False once a cap is hit; error() then says where.
+    bool feed(std::string_view chunk)
+    {
+        while (!chunk.empty()) {
+            const std::size_t end = chunk.find('\n');
+            const std::size_t taken = end == std::string_view::npos ? chunk.size() : end + 1;
+            total_ += taken;
+            if (total_ > kLargestList)
+                return fail(lineNumber_ + 1, "名单超过 " + std::to_string(kLargestList >> 20) + " MiB，不再读下去");
+            current_.append(chunk.substr(0, end));
+            if (current_.size() > kLongestListLine)
+                return fail(lineNumber_ + 1, "这一行超过 " + std::to_string(kLongestListLine) + " 字节，不像是一个名字");
+            if (end == std::string_view::npos)
+                break;
+            if (!endLine())
+                return false;
+            chunk.remove_prefix(taken);
+        }
+        return true;
+    }
+
+    // The lines that are not blank, with their numbers.
+    std::vector<ListedName> finish()
+    {
+        if (!current_.empty())
+            endLine();
+        return std::move(lines_);
+    }
+
+    const std::string& error() const { return error_; }
+
+private:
+    bool endLine()
+    {
+        ++lineNumber_;
+        if (current_.find_first_not_of(kBlanks) != std::string::npos) {
+            if (lines_.size() == kMostNames)
+                return fail(lineNumber_, "名单超过 " + std::to_string(kMostNames) + " 个名字，不再读下去");
+            lines_.push_back({std::move(current_), lineNumber_});
+        }
+        current_.clear();
+        return true;
+    }
+
+    bool fail(std::size_t line, const std::string& why)
+    {
+        error_ = at(shownName_, line) + why;
+        return false;
+    }
+
+    std::string shownName_;
+    std::vector<ListedName> lines_;
+    std::size_t lineNumber_ = 0;  // of the last whole line
+    std::string current_;
+    std::size_t total_ = 0;
+    std::string error_;
+};
+
+// The list's lines in UTF-8, from UTF-8 or, failing that, from code page 936.
+NameList namesFromLines(std::vector<ListedName> lines, std::string_view shownName)
+{
+    NameList list;
+    if (!lines.empty() && lines.front().line == 1 && lines.front().text.starts_with(kByteOrderMark))
+        lines.front().text.erase(0, kByteOrderMark.size());
+
+    std::size_t firstBadLine = 0;
+    for (std::size_t i = 0; i < lines.size() && firstBadLine == 0; ++i) {
+        if (firstInvalidUtf8(lines[i].text) != std::string_view::npos)
+            firstBadLine = lines[i].line;
+    }
+    if (firstBadLine != 0) {
+        for (ListedName& line : lines) {
+            auto utf8 = cp936ToUtf8Strict(line.text);
+            if (!utf8) {
+                list.error = at(shownName, firstBadLine) + "既不是 UTF-8 文本，也不是 GBK 文本";
+                return list;
+            }
+            line.text = std::move(*utf8);
+        }
+        list.note = std::string(shownName) + ": 名单不是 UTF-8 文本，已按 GBK 读取";
+    }
+
+    for (ListedName& line : lines) {
+        const std::string_view name = trimmed(line.text);
+        if (!name.empty() && !name.starts_with('#'))
+            list.names.push_back({std::string(name), line.line});
+    }
+    return list;
+}
+
+std::string readError(const std::string& path, int error)
+{
+    return "无法读取名单文件 " + inQuotes(listDisplayName(path)) + "："
+        + files::systemErrorReason(error, files::Access::Read);
+}
+
 }  // namespace
 
-std::vector<std::string> parseNameList(std::string_view contents)
+std::string listDisplayName(const std::string& path)
 {
-    if (contents.starts_with(kByteOrderMark))
-        contents.remove_prefix(kByteOrderMark.size());
-    std::vector<std::string> names;
-    while (!contents.empty()) {
-        const std::size_t end = contents.find('\n');
-        const std::string_view name = trimmed(contents.substr(0, end));
-        if (!name.empty())
-            names.emplace_back(name);
-        if (end == std::string_view::npos)
-            break;
-        contents.remove_prefix(end + 1);
-    }
-    return names;
+    return path == kStandardInput ? std::string("标准输入") : shownText(path);
+}
+
+NameList parseNameList(std::string_view contents, std::string_view shownName)
+{
+    LineSplitter splitter(shownName);
+    if (!splitter.feed(contents))
+        return {.names = {}, .error = splitter.error(), .note = {}};
+    return namesFromLines(splitter.finish(), shownName);
 }
 
 NameList readNameList(const std::string& path)
 {
     // The C library rather than QFile: it keeps the reason in errno, and it
     // takes the name's bytes as they are.
-    NameList list;
+    const std::string shownName = listDisplayName(path);
     errno = 0;
-    const std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        list.error = readError(path, errno);
-        return list;
-    }
-    std::string contents;
-    char buffer[4096];
+    const std::unique_ptr<std::FILE, CloseFile> file(path == kStandardInput ? stdin : std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return {.names = {}, .error = readError(path, errno), .note = {}};
+
+    LineSplitter splitter(shownName);
+    char buffer[65536];
     std::size_t got = 0;
     errno = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
-        contents.append(buffer, got);
-    if (std::ferror(file.get())) {
-        list.error = readError(path, errno != 0 ? errno : EIO);
-        return list;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+        if (!splitter.feed(std::string_view(buffer, got)))
+            return {.names = {}, .error = splitter.error(), .note = {}};
     }
-    list.names = parseNameList(contents);
-    return list;
+    if (std::ferror(file.get()))
+        return {.names = {}, .error = readError(path, errno != 0 ? errno : EIO), .note = {}};
+    return namesFromLines(splitter.finish(), shownName);
 }
 
 }  // namespace chopmark::cli

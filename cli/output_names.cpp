@@ -1,6 +1,6 @@
 #include "output_names.h"
 
-#include "in_quotes.h"
+#include "shown_text.h"
 #include "seal_file.h"
 
 #include <QString>
@@ -75,6 +75,20 @@ std::string expandPattern(std::string_view pattern, std::size_t number, std::str
     return path;
 }
 
+namespace {
+
+// The folder part of a pattern, when no placeholder stands in it.
+std::string fixedFolderOf(std::string_view pattern)
+{
+    const std::size_t slash = pattern.rfind('/');
+    if (slash == std::string_view::npos || slash == 0)
+        return {};
+    const std::string_view folder = pattern.substr(0, slash);
+    return hasPlaceholder(folder) ? std::string() : std::string(folder);
+}
+
+}  // namespace
+
 OutputPlan planOutput(
     const std::optional<std::string>& output, const std::optional<render::SealFileFormat>& format, std::size_t count)
 {
@@ -83,27 +97,39 @@ OutputPlan planOutput(
     if (output) {
         target.path = *output;
         std::error_code ignored;
-        if (hasPlaceholder(*output)) {
+        const bool exists = std::filesystem::symlink_status(*output, ignored).type()
+            != std::filesystem::file_type::not_found;
+        if (*output == "-") {
+            target.kind = OutputKind::StandardOutput;
+            if (count > 1) {
+                plan.error = "-o - 只能写出一枚图章，却有 " + std::to_string(count) + " 个名字";
+                return plan;
+            }
+        } else if (hasPlaceholder(*output)) {
             target.kind = OutputKind::Pattern;
+            plan.folderToCreate = fixedFolderOf(*output);
         } else if (std::filesystem::is_directory(*output, ignored)) {
             target.kind = OutputKind::Folder;
+        } else if (output->ends_with('/') || (count > 1 && !exists && extensionOf(*output).empty())) {
+            target.kind = OutputKind::Folder;
+            plan.folderToCreate = *output;
         } else if (count <= 1) {
             target.kind = OutputKind::File;
         } else {
-            plan.error = "-o " + inQuotes(*output) + " 只是一个文件，却有 " + std::to_string(count)
-                + " 个名字：请给出一个已有的文件夹，或含 %n 或 %t 的文件名模式";
+            plan.error = "-o " + shownInQuotes(*output) + " 只是一个文件，却有 " + std::to_string(count)
+                + " 个名字：请给出一个文件夹，或含 %n 或 %t 的文件名模式";
             return plan;
         }
     }
 
     if (format) {
         target.format = *format;
-    } else if (target.kind != OutputKind::Folder) {
+    } else if (target.kind == OutputKind::File || target.kind == OutputKind::Pattern) {
         const std::string_view extension = extensionOf(target.path);
         if (!extension.empty()) {
             const auto named = render::sealFormatFromName(QString::fromUtf8(extension.data(), extension.size()));
             if (!named) {
-                plan.error = "无法判断 " + inQuotes(target.path)
+                plan.error = "无法判断 " + shownInQuotes(target.path)
                     + " 的格式：请让文件名以 .png、.svg 或 .pdf 结尾，或用 --format 指定";
                 return plan;
             }
@@ -117,6 +143,7 @@ std::string outputPath(const OutputTarget& target, std::size_t number, std::stri
 {
     switch (target.kind) {
     case OutputKind::File:
+    case OutputKind::StandardOutput:
         return target.path;
     case OutputKind::Pattern:
         return expandPattern(target.path, number, text);

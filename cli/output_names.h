@@ -25,6 +25,7 @@ enum class OutputKind {
     Folder,  // TEXT.ext inside path; the current folder when path is empty
     File,  // path itself, for a single text
     Pattern,  // path with its placeholders filled in
+    StandardOutput,  // "-": the one seal goes to standard output
 };
 
 struct OutputTarget {
@@ -35,11 +36,15 @@ struct OutputTarget {
 
 struct OutputPlan {
     OutputTarget target;
+    std::string folderToCreate;  // made, with its parents, before the first file; empty for none
     std::string error;  // one line; empty when -o can name every file
 };
 
 // How -o (if given) names the files of count texts, and in what format they
 // are written: --format, else the extension of a file or pattern, else PNG.
+// An -o that ends in "/", or that names no existing thing and has no
+// extension while there are several texts, is a folder to be made; so is the
+// fixed folder part of a pattern.
 [[nodiscard]] OutputPlan planOutput(
     const std::optional<std::string>& output, const std::optional<render::SealFileFormat>& format, std::size_t count);
 

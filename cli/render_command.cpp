@@ -1,25 +1,39 @@
 #include "render_command.h"
 
 #include "cp936.h"
-#include "in_quotes.h"
 #include "layout_table.h"
 #include "name_list.h"
+#include "ordered_batch.h"
 #include "output_names.h"
+#include "safe_write.h"
 #include "seal_face.h"
 #include "seal_file.h"
 #include "seal_layout.h"
 #include "seal_text.h"
+#include "shown_text.h"
+#include "system_error_text.h"
 
+#include <QByteArray>
 #include <QString>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
 #include <ostream>
 #include <string_view>
+#include <thread>
 
 namespace chopmark::cli {
 namespace {
 
 constexpr std::string_view kProgramPrefix = "chopmark-render: ";
 constexpr std::size_t kLongestQuietBatch = 50;
+constexpr std::size_t kSealsMadeAhead = 32;  // finished seals waiting to be written, at most
+constexpr double kPointsPerInch = 72;
+// What PDF readers are bound to show: 3 to 14,400 points a side.
+constexpr double kSmallestPdfPagePoints = 3;
+constexpr double kLargestPdfPagePoints = 14400;
 
 // A single count line on err that error messages do not tangle with.
 class Progress {
@@ -59,76 +73,172 @@ private:
     std::size_t done_ = 0;
 };
 
-// The texts of every --list file, then those on the command line.
-bool gatherTexts(const CommandLine& command, Console& console, std::vector<std::string>& texts)
+// A text to draw and where it came from, for messages.
+struct Entry {
+    std::string text;
+    std::string origin;  // "names.txt:12: " for a listed name; empty for one on the command line
+};
+
+// The texts of every --list file, then those on the command line. A list
+// that cannot be read stops everything (status 2); one that holds no names
+// is reported and counts as a failure (status 1).
+int gatherTexts(const CommandLine& command, Console& console, std::vector<Entry>& entries)
 {
+    int status = kExitOk;
     for (const std::string& path : command.listFiles) {
         NameList list = readNameList(path);
         if (!list.error.empty()) {
             console.err << kProgramPrefix << list.error << '\n';
-            return false;
+            return kExitUsage;
         }
-        texts.insert(texts.end(), list.names.begin(), list.names.end());
+        if (!list.note.empty())
+            console.err << kProgramPrefix << list.note << '\n';
+        if (list.names.empty()) {
+            console.err << kProgramPrefix << listDisplayName(path) << ": 名单中没有名字\n";
+            status = kExitFailed;
+        }
+        const std::string shownName = listDisplayName(path);
+        for (ListedName& name : list.names)
+            entries.push_back({std::move(name.text), shownName + ":" + std::to_string(name.line) + ": "});
     }
-    texts.insert(texts.end(), command.texts.begin(), command.texts.end());
-    return true;
+    for (const std::string& text : command.texts)
+        entries.push_back({text, {}});
+    return status;
 }
 
-// The text in code page 936 when the window would accept it; otherwise says
-// why on err, in the window's own words, and gives nothing.
-std::optional<std::string> acceptedText(const std::string& text, Progress& progress)
+// The text in code page 936 when the window would accept it; otherwise why
+// not, in the window's own words, after the text as it may be shown.
+struct Checked {
+    std::optional<std::string> cp936;
+    std::string refusal;
+};
+
+Checked checkText(const Entry& entry)
 {
-    std::string cp936 = utf8ToCp936(text);
+    Checked checked;
+    std::string cp936 = utf8ToCp936(entry.text);
     std::string_view refusal;
-    const bool accepted = checkInput(cp936, [&](std::string_view message, std::string_view) { refusal = message; });
-    if (accepted)
-        return cp936;
+    if (checkInput(cp936, [&](std::string_view message, std::string_view) { refusal = message; })) {
+        checked.cp936 = std::move(cp936);
+        return checked;
+    }
     // Quoted, so that an empty or blank text still shows where it is.
-    progress.error() << inQuotes(text) << "：" << cp936ToUtf8(refusal) << '\n';
-    return std::nullopt;
+    checked.refusal = entry.origin + shownInQuotes(entry.text) + "：" + cp936ToUtf8(refusal);
+    return checked;
 }
 
-int printLayouts(const std::vector<std::string>& texts, Console& console)
+int printLayouts(const std::vector<Entry>& entries, Console& console)
 {
     Progress progress(console, 0);
     int status = kExitOk;
     bool first = true;
-    for (const std::string& text : texts) {
-        const auto cp936 = acceptedText(text, progress);
-        if (!cp936) {
+    for (const Entry& entry : entries) {
+        const Checked checked = checkText(entry);
+        if (!checked.cp936) {
+            progress.error() << checked.refusal << '\n';
             status = kExitFailed;
             continue;
         }
-        console.out << (first ? "" : "\n") << layoutTable(computeSealLayout(*cp936));
+        console.out << (first ? "" : "\n") << layoutTable(computeSealLayout(*checked.cp936));
         first = false;
     }
     console.out << std::flush;
     return status;
 }
 
-int drawSeals(const CommandLine& command, const std::vector<std::string>& texts, Console& console)
+// A PDF page must be one that readers show; other formats take any size.
+std::string pageSizeProblem(render::SealFileFormat format, const render::SealExportOptions& options)
 {
-    const OutputPlan plan = planOutput(command.output, command.format, texts.size());
+    if (format != render::SealFileFormat::Pdf)
+        return {};
+    const double pointsPerPixel = options.scale / options.dpi * kPointsPerInch;
+    const double width = render::kSealFieldSize.width() * pointsPerPixel;
+    const double height = render::kSealFieldSize.height() * pointsPerPixel;
+    if (std::min(width, height) >= kSmallestPdfPagePoints && std::max(width, height) <= kLargestPdfPagePoints)
+        return {};
+    char size[64];
+    std::snprintf(size, sizeof size, "%.1f × %.1f", width, height);
+    return std::string("PDF 页面会是 ") + size + " 点，须在 3 到 14400 点之间：请改变 --scale、--diameter 或 --dpi";
+}
+
+// One seal, made on a worker: its file's bytes, or why it was refused.
+struct MadeSeal {
+    QByteArray bytes;
+    std::string refusal;
+};
+
+int drawSeals(const CommandLine& command, const std::vector<Entry>& entries, Console& console, int status)
+{
+    const OutputPlan plan = planOutput(command.output, command.format, entries.size());
     if (!plan.error.empty()) {
         console.err << kProgramPrefix << plan.error << '\n';
         return kExitUsage;
     }
+    if (const std::string problem = pageSizeProblem(plan.target.format, command.exportOptions); !problem.empty()) {
+        console.err << kProgramPrefix << problem << '\n';
+        return kExitUsage;
+    }
+    if (!plan.folderToCreate.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(plan.folderToCreate, error);
+        if (error) {
+            console.err << kProgramPrefix << "无法建立文件夹 " << shownInQuotes(plan.folderToCreate) << "："
+                        << files::systemErrorReason(error.value(), files::Access::Write) << '\n';
+            return kExitFailed;
+        }
+    }
+
     const render::SealFace face = render::classicSealFace();
-    Progress progress(console, texts.size());
-    int status = kExitOk;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (const auto cp936 = acceptedText(texts[i], progress)) {
-            const QString path = QString::fromStdString(outputPath(plan.target, i + 1, texts[i]));
-            const QString error = render::saveSealFile(
-                path, plan.target.format, face, computeSealLayout(*cp936), command.exportOptions);
-            if (!error.isEmpty()) {
-                progress.error() << error.toStdString() << '\n';
+    const bool toStandardOutput = plan.target.kind == OutputKind::StandardOutput;
+    Progress progress(console, entries.size());
+    files::DeferredSync deferredSync;
+
+    const std::function<MadeSeal(std::size_t)> make = [&](std::size_t i) {
+        MadeSeal made;
+        const Checked checked = checkText(entries[i]);
+        if (!checked.cp936) {
+            made.refusal = checked.refusal;
+            return made;
+        }
+        made.bytes = render::sealFileBytes(
+            plan.target.format, face, computeSealLayout(*checked.cp936), command.exportOptions);
+        if (made.bytes.isEmpty())
+            made.refusal = entries[i].origin + shownInQuotes(entries[i].text) + "：无法生成图章的内容";
+        return made;
+    };
+    const std::function<void(std::size_t, MadeSeal&)> take = [&](std::size_t i, MadeSeal& made) {
+        if (!made.refusal.empty()) {
+            progress.error() << made.refusal << '\n';
+            status = kExitFailed;
+        } else if (toStandardOutput) {
+            console.out << std::flush;
+            if (const int error = files::writeAll(STDOUT_FILENO, std::string_view(made.bytes.constData(), made.bytes.size()));
+                error != 0) {
+                progress.error() << "无法写出到标准输出：" << files::systemErrorReason(error, files::Access::Write) << '\n';
                 status = kExitFailed;
             }
         } else {
-            status = kExitFailed;
+            const std::string path = outputPath(plan.target, i + 1, entries[i].text);
+            const int error = files::writeFileSafely(
+                path, std::string_view(made.bytes.constData(), made.bytes.size()), files::Durability::SyncLater);
+            if (error != 0) {
+                progress.error() << render::saveFailureMessage(QString::fromStdString(shownText(path)), error).toStdString()
+                                 << '\n';
+                status = kExitFailed;
+            } else {
+                deferredSync.addFileAt(path);
+            }
         }
+        made.bytes.clear();
         progress.advance();
+    };
+    runOrderedBatch<MadeSeal>(entries.size(), std::max(1u, std::thread::hardware_concurrency()), kSealsMadeAhead, make, take);
+
+    // Every file was renamed into place whole; one flush per disk at the end
+    // puts them all on it, instead of waiting for the disk once a file.
+    if (const int error = deferredSync.syncAll(); error != 0) {
+        progress.error() << "无法把文件写入磁盘：" << files::systemErrorReason(error, files::Access::Write) << '\n';
+        status = kExitFailed;
     }
     return status;
 }
@@ -137,12 +247,13 @@ int drawSeals(const CommandLine& command, const std::vector<std::string>& texts,
 
 int runCommand(const CommandLine& command, Console& console)
 {
-    std::vector<std::string> texts;
-    if (!gatherTexts(command, console, texts))
-        return kExitUsage;
+    std::vector<Entry> entries;
+    const int status = gatherTexts(command, console, entries);
+    if (status == kExitUsage)
+        return status;
     if (command.action == Action::Layout)
-        return printLayouts(texts, console);
-    return drawSeals(command, texts, console);
+        return std::max(status, printLayouts(entries, console));
+    return drawSeals(command, entries, console, status);
 }
 
 }  // namespace chopmark::cli

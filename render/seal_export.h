@@ -23,8 +23,12 @@ inline constexpr double kScreenDpi = 96;
 inline constexpr double kPrintRingDiameterMm = 42;
 inline constexpr double kPrintDpi = 300;
 
-// Past this an image of the seal would take more than a hundred megabytes.
+// Past this an image of the seal would take more than a hundred megabytes;
+// below the smallest it would be a few pixels of colour, not a seal.
 inline constexpr double kMaxSealScale = 32;
+inline constexpr double kMinSealScale = 0.05;
+// Far past any printer, and still a whole number of dots per metre in a PNG.
+inline constexpr double kMaxSealDpi = 100000;
 
 struct SealExportOptions {
     double scale = 1;          // file pixels per pixel of the window's seal
@@ -33,7 +37,8 @@ struct SealExportOptions {
     int ppi = 96;              // sizes the seal type, as paintSeal takes it
 };
 
-// True when scale lies in (0, kMaxSealScale] and dpi and ppi are positive.
+// True when scale lies in [kMinSealScale, kMaxSealScale], dpi in
+// (0, kMaxSealDpi] and ppi is positive.
 [[nodiscard]] bool isValidExport(const SealExportOptions& options);
 
 // The scale at which the ring's outer edge is diameterMm across when printed

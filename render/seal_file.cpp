@@ -1,8 +1,11 @@
 #include "seal_file.h"
 
+#include "system_error_text.h"
+
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace chopmark::render {
 namespace {
@@ -10,44 +13,6 @@ namespace {
 QString failure(const QString& path, const QString& reason)
 {
     return QStringLiteral("无法保存图章文件 “%1”：%2").arg(QDir::toNativeSeparators(path), reason);
-}
-
-// Why path could not be written, in Chinese: Qt's own texts are English, and
-// one message must not mix the two languages. The path itself tells most
-// causes; the file's error code tells the rest.
-QString whyNotWritten(const QString& path, const QFileDevice& file)
-{
-    const QFileInfo target(path);
-    if (target.isDir())
-        return QStringLiteral("这是一个文件夹，不是文件");
-    for (QFileInfo folder(target.absolutePath());; folder.setFile(folder.absolutePath())) {
-        if (folder.exists()) {
-            if (!folder.isDir())
-                return QStringLiteral("路径中有一部分不是文件夹");
-            break;
-        }
-        if (folder.isRoot())
-            break;
-    }
-    if (!QFileInfo(target.absolutePath()).exists())
-        return QStringLiteral("文件夹不存在");
-    switch (file.error()) {
-    case QFileDevice::PermissionsError:
-        return QStringLiteral("没有写入权限");
-    case QFileDevice::ResourceError:
-        return QStringLiteral("磁盘已满或系统资源不足");
-    case QFileDevice::RenameError:
-    case QFileDevice::CopyError:
-    case QFileDevice::RemoveError:
-        return QStringLiteral("无法用新文件替换原有的文件");
-    case QFileDevice::WriteError:
-        return QStringLiteral("写入出错");
-    case QFileDevice::OpenError:
-        return QFileInfo(target.absolutePath()).isWritable() ? QStringLiteral("无法创建文件")
-                                                             : QStringLiteral("没有写入权限");
-    default:
-        return QStringLiteral("写入出错");
-    }
 }
 
 }  // namespace
@@ -82,23 +47,38 @@ QString sealFormatSuffix(SealFileFormat format)
     return {};
 }
 
+QByteArray sealFileBytes(SealFileFormat format, const SealFace& face, const std::vector<TSealGlyph>& glyphs,
+    const SealExportOptions& options)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!writeSeal(buffer, format, face, glyphs, options))
+        return {};
+    return bytes;
+}
+
+QString saveFailureMessage(const QString& path, int error)
+{
+    return failure(path, QString::fromStdString(files::systemErrorReason(error, files::Access::Write)));
+}
+
+QString saveFileBytes(const QString& path, const QByteArray& bytes, files::Durability durability)
+{
+    const int error = files::writeFileSafely(
+        QFile::encodeName(path).toStdString(), std::string_view(bytes.constData(), bytes.size()), durability);
+    return error == 0 ? QString() : saveFailureMessage(path, error);
+}
+
 QString saveSealFile(const QString& path, SealFileFormat format, const SealFace& face,
-    const std::vector<TSealGlyph>& glyphs, const SealExportOptions& options)
+    const std::vector<TSealGlyph>& glyphs, const SealExportOptions& options, files::Durability durability)
 {
     if (!isValidExport(options))
         return failure(path, QStringLiteral("缩放比例或分辨率超出范围"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return failure(path, whyNotWritten(path, file));
-    if (!writeSeal(file, format, face, glyphs, options)) {
-        file.cancelWriting();
-        const QString reason
-            = file.error() != QFileDevice::NoError ? whyNotWritten(path, file) : QStringLiteral("无法生成图章的内容");
-        return failure(path, reason);
-    }
-    if (!file.commit())
-        return failure(path, whyNotWritten(path, file));
-    return {};
+    const QByteArray bytes = sealFileBytes(format, face, glyphs, options);
+    if (bytes.isEmpty())
+        return failure(path, QStringLiteral("无法生成图章的内容"));
+    return saveFileBytes(path, bytes, durability);
 }
 
 }  // namespace chopmark::render

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <stdexcept>
 
 namespace chopmark {
@@ -86,11 +87,38 @@ std::size_t utf8SequenceLength(std::string_view s)
 // Lead bytes of two-byte characters in code page 936.
 bool isCp936LeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
 
+// Opening a converter costs far more than converting a name, and a batch may
+// hold a million names: each thread keeps one of each direction.
+Converter& toGbk()
+{
+    thread_local Converter converter("GBK", "UTF-8");
+    return converter;
+}
+
+Converter& fromGbk()
+{
+    thread_local Converter converter("UTF-8", "GBK");
+    return converter;
+}
+
+// The UTF-8 of the code page 936 character at the start of cp936 and its
+// length in bytes; nothing when no character starts there.
+std::optional<std::pair<std::string, std::size_t>> decodeCp936Character(std::string_view cp936)
+{
+    const auto lead = static_cast<unsigned char>(cp936.front());
+    if (lead < 0x80)
+        return std::pair{std::string(1, cp936.front()), std::size_t{1}};
+    if (isCp936LeadByte(lead) && cp936.size() >= 2) {
+        if (auto converted = fromGbk().convert(cp936.substr(0, 2)))
+            return std::pair{std::move(*converted), std::size_t{2}};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string utf8ToCp936(std::string_view utf8)
 {
-    Converter toGbk("GBK", "UTF-8");
     std::string out;
     out.reserve(utf8.size());
     while (!utf8.empty()) {
@@ -103,7 +131,7 @@ std::string utf8ToCp936(std::string_view utf8)
         if (length == 1) {
             out += utf8.front();
         } else {
-            const auto converted = toGbk.convert(utf8.substr(0, length));
+            const auto converted = toGbk().convert(utf8.substr(0, length));
             // GBK has one- and two-byte forms only; anything else is not ours.
             if (converted && !converted->empty() && converted->size() <= 2)
                 out += *converted;
@@ -117,27 +145,49 @@ std::string utf8ToCp936(std::string_view utf8)
 
 std::string cp936ToUtf8(std::string_view cp936)
 {
-    Converter fromGbk("UTF-8", "GBK");
     std::string out;
     out.reserve(cp936.size() * 2);
     while (!cp936.empty()) {
-        const auto lead = static_cast<unsigned char>(cp936.front());
-        if (lead < 0x80) {
-            out += cp936.front();
-            cp936.remove_prefix(1);
+        if (const auto decoded = decodeCp936Character(cp936)) {
+            out += decoded->first;
+            cp936.remove_prefix(decoded->second);
             continue;
-        }
-        if (isCp936LeadByte(lead) && cp936.size() >= 2) {
-            if (const auto converted = fromGbk.convert(cp936.substr(0, 2))) {
-                out += *converted;
-                cp936.remove_prefix(2);
-                continue;
-            }
         }
         out += kReplacementUtf8;
         cp936.remove_prefix(1);
     }
     return out;
+}
+
+std::optional<std::string> cp936ToUtf8Strict(std::string_view cp936)
+{
+    std::string out;
+    out.reserve(cp936.size() * 2);
+    while (!cp936.empty()) {
+        const auto decoded = decodeCp936Character(cp936);
+        if (!decoded)
+            return std::nullopt;
+        out += decoded->first;
+        cp936.remove_prefix(decoded->second);
+    }
+    return out;
+}
+
+std::size_t utf8CharacterLength(std::string_view text)
+{
+    return text.empty() ? 0 : utf8SequenceLength(text);
+}
+
+std::size_t firstInvalidUtf8(std::string_view utf8)
+{
+    std::size_t at = 0;
+    while (at < utf8.size()) {
+        const std::size_t length = utf8SequenceLength(utf8.substr(at));
+        if (length == 0)
+            return at;
+        at += length;
+    }
+    return std::string_view::npos;
 }
 
 }  // namespace chopmark

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,17 @@ namespace chopmark {
 // Converts code page 936 bytes back to UTF-8 for drawing and display. A byte
 // that starts no decodable character becomes U+FFFD.
 [[nodiscard]] std::string cp936ToUtf8(std::string_view cp936);
+
+// The same, but nothing at all when any byte starts no decodable character:
+// for telling a text saved in code page 936 from one that is damaged.
+[[nodiscard]] std::optional<std::string> cp936ToUtf8Strict(std::string_view cp936);
+
+// The length of the well-formed UTF-8 sequence at the start of text, or 0
+// when none starts there (an empty text included).
+[[nodiscard]] std::size_t utf8CharacterLength(std::string_view text);
+
+// The offset of the first byte that starts no well-formed UTF-8 sequence
+// (overlong forms and surrogates included), or npos when the text is clean.
+[[nodiscard]] std::size_t firstInvalidUtf8(std::string_view utf8);
 
 }  // namespace chopmark

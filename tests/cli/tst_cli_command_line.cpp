@@ -131,11 +131,14 @@ void TestCliCommandLine::sizes_data()
     QTest::addColumn<double>("scale");
     QTest::addColumn<double>("dpi");
 
-    QTest::newRow("nothing: the screen") << QStringList{} << 1.0 << 96.0;
+    QTest::newRow("nothing: the print size") << QStringList{} << kPrintScale << 300.0;
+    QTest::newRow("scale 1: the window's pixels") << QStringList{"--scale", "1"} << 1.0 << 96.0;
     QTest::newRow("scale keeps the printed size") << QStringList{"--scale", "4"} << 4.0 << 384.0;
     QTest::newRow("fractional scale") << QStringList{"--scale=0.5"} << 0.5 << 48.0;
     QTest::newRow("scale and dpi") << QStringList{"--scale", "4", "--dpi", "300"} << 4.0 << 300.0;
-    QTest::newRow("dpi keeps the printed size") << QStringList{"--dpi", "192"} << 2.0 << 192.0;
+    QTest::newRow("dpi keeps the print size") << QStringList{"--dpi", "600"} << 2 * kPrintScale << 600.0;
+    QTest::newRow("the smallest scale") << QStringList{"--scale", "0.05"} << 0.05 << 4.8;
+    QTest::newRow("the largest scale") << QStringList{"--scale", "32"} << 32.0 << 3072.0;
     QTest::newRow("diameter prints at 300 dpi") << QStringList{"--diameter", "42"} << kPrintScale << 300.0;
     QTest::newRow("diameter at 600 dpi") << QStringList{"--dpi", "600", "--diameter", "42"} << 2 * kPrintScale
                                          << 600.0;
@@ -168,27 +171,40 @@ void TestCliCommandLine::refused_data()
     QTest::newRow("-o missing at the end") << QStringList{"张三", "-o"} << "选项 -o 需要一个值";
     QTest::newRow("empty value") << QStringList{"--dpi=", "张三"} << "选项 --dpi 需要一个值";
     QTest::newRow("empty list name") << QStringList{"--list", ""} << "选项 --list 需要一个值";
-    QTest::newRow("zero scale") << QStringList{"--scale", "0", "张三"} << "选项 --scale 的值无效：“0”（须为大于 0 的数）";
-    QTest::newRow("negative scale") << QStringList{"--scale", "-2", "张三"}
-                                    << "选项 --scale 的值无效：“-2”（须为大于 0 的数）";
-    QTest::newRow("scale with a tail") << QStringList{"--scale", "4x", "张三"}
-                                       << "选项 --scale 的值无效：“4x”（须为大于 0 的数）";
     QTest::newRow("scale not a number") << QStringList{"--scale", "nan", "张三"}
-                                        << "选项 --scale 的值无效：“nan”（须为大于 0 的数）";
-    QTest::newRow("endless dpi") << QStringList{"--dpi", "inf", "张三"} << "选项 --dpi 的值无效：“inf”（须为大于 0 的数）";
+                                        << "选项 --scale 的值无效：“nan”（须为一个数）";
+    QTest::newRow("scale with a tail") << QStringList{"--scale", "4x", "张三"} << "选项 --scale 的值无效：“4x”（须为一个数）";
+    QTest::newRow("endless dpi") << QStringList{"--dpi", "inf", "张三"} << "选项 --dpi 的值无效：“inf”（须为一个数）";
+    // Each value as given, even where a rounded one would look allowed.
+    QTest::newRow("zero scale") << QStringList{"--scale", "0", "张三"}
+                                << "选项 --scale 的值超出范围：“0”（须在 0.05 到 32 之间）";
+    QTest::newRow("negative scale") << QStringList{"--scale", "-2", "张三"}
+                                    << "选项 --scale 的值超出范围：“-2”（须在 0.05 到 32 之间）";
+    QTest::newRow("scale a hair past the largest") << QStringList{"--scale", "32.0000001", "张三"}
+                                                   << "选项 --scale 的值超出范围：“32.0000001”（须在 0.05 到 32 之间）";
+    QTest::newRow("tiny dpi") << QStringList{"--dpi", "1e-300", "张三"}
+                              << "选项 --dpi 的值超出范围：“1e-300”（须在 10 到 9600 之间）";
+    QTest::newRow("huge dpi") << QStringList{"--dpi", "1e300", "张三"}
+                              << "选项 --dpi 的值超出范围：“1e300”（须在 10 到 9600 之间）";
+    QTest::newRow("denormal diameter") << QStringList{"--diameter", "1e-320", "--dpi", "1e-10", "张三"}
+                                       << "选项 --diameter 的值超出范围：“1e-320”（须在 1 到 1000 之间）";
     QTest::newRow("zero diameter") << QStringList{"--diameter=0", "张三"}
-                                   << "选项 --diameter 的值无效：“0”（须为大于 0 的数）";
+                                   << "选项 --diameter 的值超出范围：“0”（须在 1 到 1000 之间）";
     QTest::newRow("unknown format") << QStringList{"--format", "jpg", "张三"}
                                     << "选项 --format 的值无效：“jpg”（只能是 png、svg 或 pdf）";
     QTest::newRow("flag given a value") << QStringList{"--transparent=yes", "张三"} << "选项 --transparent 不接受值";
     QTest::newRow("short flag given a value") << QStringList{"-hx"} << "选项 -h 不接受值";
     QTest::newRow("scale and diameter") << QStringList{"--scale", "2", "--diameter", "40", "张三"}
                                         << "--scale 和 --diameter 不能同时使用";
-    QTest::newRow("scale past the largest") << QStringList{"--scale", "33", "张三"}
-                                            << "图章会过大：缩放比例为 33，最大为 32";
-    // A metre-wide ring at 300 dpi: 1000 / 25.4 * 300 / 119 = 99.25, shown to three digits.
-    QTest::newRow("diameter past the largest")
-        << QStringList{"--diameter", "1000", "张三"} << "图章会过大：缩放比例为 99.3，最大为 32";
+    // A metre-wide ring at 300 dpi: 1000 / 25.4 * 300 / 119 = 99.2523.
+    QTest::newRow("diameter too large at its dpi") << QStringList{"--diameter", "1000", "张三"}
+                                                   << "直径 1000 毫米在 300 dpi 下得出的缩放比例为 99.2523，须在 0.05 到 32 之间";
+    // 1 mm at 10 dpi: 1 / 25.4 * 10 / 119 = 0.0033.
+    QTest::newRow("diameter too small at its dpi")
+        << QStringList{"--diameter", "1", "--dpi", "10", "张三"}
+        << "直径 1 毫米在 10 dpi 下得出的缩放比例为 0.00330841，须在 0.05 到 32 之间";
+    QTest::newRow("layout writes no file") << QStringList{"--layout", "-o", "a.png", "张三"}
+                                           << "--layout 只列出位置，不写文件，不能与 -o 同用";
     QTest::newRow("no text") << QStringList{"--transparent"} << "没有给出名字（参见 --help）";
     QTest::newRow("nothing at all") << QStringList{} << "没有给出名字（参见 --help）";
 }
@@ -229,19 +245,21 @@ void TestCliCommandLine::usageNamesEveryOption()
     const QString usage = QString::fromStdString(usageText());
     QVERIFY(usage.startsWith(QStringLiteral("用法：chopmark-render ")));
     for (const char* option : { "--output", "-o,", "--format", "--scale", "--diameter", "--dpi", "--transparent",
-             "--list", "--layout", "--help", "--version", "%n", "%t" })
-        QVERIFY2(usage.contains(QLatin1String(option)), option);
+             "--list", "--layout", "--fonts", "--help", "--version", "%n", "%t", "0.05 到 32", "10 到 9600",
+             "1 到 1000" })
+        QVERIFY2(usage.contains(QString::fromUtf8(option)), option);
     QVERIFY(QString::fromStdString(versionText()).startsWith(QStringLiteral("chopmark-render ")));
 }
 
 void TestCliCommandLine::usageSpeaksChinese()
 {
     // Only these stay in Latin letters: the program, the options, the
-    // placeholders, the formats, the numbers N and MM, and UTF-8; the comma
+    // placeholders, the formats, the numbers N and MM, the encodings UTF-8
+    // and GBK, and the unit MiB; the comma
     // between an option's two names is the only ASCII punctuation.
     QString rest = QString::fromStdString(usageText());
     rest.remove(QRegularExpression(QStringLiteral(
-        R"(chopmark-render|--?[A-Za-z]+,?|%[nt]|\b(png|svg|pdf|PNG|SVG|PDF|N|MM|UTF-8)\b)")));
+        R"(chopmark-render|--?[A-Za-z]+,?|%[nt]|\b(png|svg|pdf|PNG|SVG|PDF|N|MM|UTF-8|GBK|MiB)\b)")));
     const QRegularExpressionMatch english = QRegularExpression(QStringLiteral("[A-Za-z]+")).match(rest);
     QVERIFY2(!english.hasMatch(), qPrintable(english.captured()));
     QVERIFY(!rest.contains(QLatin1Char(':')));  // the Chinese colon, as in the window's messages
@@ -268,7 +286,7 @@ void TestCliCommandLine::usageFitsATerminal()
         QVERIFY2(column == descriptions, qPrintable(line));
         options += line.trimmed().startsWith(QLatin1Char('-')) ? 1 : 0;
     }
-    QCOMPARE(options, 10);
+    QCOMPARE(options, 11);
     QCOMPARE(descriptions, 23);
 }
 

@@ -10,12 +10,20 @@ using namespace chopmark::cli;
 
 namespace {
 
-QStringList toList(const std::vector<std::string>& strings)
+QStringList toList(const std::vector<ListedName>& names)
 {
     QStringList list;
-    for (const std::string& s : strings)
-        list << QString::fromStdString(s);
+    for (const ListedName& name : names)
+        list << QString::fromStdString(name.text);
     return list;
+}
+
+QList<int> lineNumbers(const std::vector<ListedName>& names)
+{
+    QList<int> lines;
+    for (const ListedName& name : names)
+        lines << int(name.line);
+    return lines;
 }
 
 }  // namespace
@@ -26,7 +34,10 @@ class TestCliNameList : public QObject {
 private slots:
     void parses_data();
     void parses();
+    void refuses_data();
+    void refuses();
     void readsAFile();
+    void endlessInputStops();
     void unreadableFileIsAnError_data();
     void unreadableFileIsAnError();
 };
@@ -48,13 +59,47 @@ void TestCliNameList::parses_data()
     QTest::newRow("mark only") << QByteArray("\xEF\xBB\xBF") << QStringList{};
     QTest::newRow("empty") << QByteArray() << QStringList{};
     QTest::newRow("kept as written, checked later") << QByteArray("abc\n张\n") << QStringList{"abc", "张"};
+    QTest::newRow("comments") << QByteArray("# 第一批\n张三\n  # 李四\n王#五\n") << QStringList{"张三", "王#五"};
+    // 张三 and 李四 as a Windows program saves them in code page 936.
+    QTest::newRow("GBK") << QByteArray("\xD5\xC5\xC8\xFD\r\n\xC0\xEE\xCB\xC4\r\n") << QStringList{"张三", "李四"};
+    QTest::newRow("a line of exactly the longest")
+        << QByteArray(int(kLongestListLine), 'a') + "\n张三" << QStringList{QString(int(kLongestListLine), 'a'), "张三"};
 }
 
 void TestCliNameList::parses()
 {
     QFETCH(QByteArray, contents);
     QFETCH(QStringList, names);
-    QCOMPARE(toList(parseNameList(contents.toStdString())), names);
+    const NameList list = parseNameList(contents.toStdString(), "names.txt");
+    QVERIFY2(list.error.empty(), list.error.c_str());
+    QCOMPARE(toList(list.names), names);
+    const bool readAsGbk = QByteArray(QTest::currentDataTag()) == "GBK";
+    QCOMPARE(QString::fromStdString(list.note), readAsGbk ? QStringLiteral("names.txt: 名单不是 UTF-8 文本，已按 GBK 读取") : QString());
+}
+
+void TestCliNameList::refuses_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("neither UTF-8 nor GBK on line 3")
+        << QByteArray("张三\n李四\n\xFF\xFE\n") << "names.txt:3: 既不是 UTF-8 文本，也不是 GBK 文本";
+    QTest::newRow("a line too long on line 2") << QByteArray("张三\n") + QByteArray(int(kLongestListLine) + 1, 'a')
+                                               << "names.txt:2: 这一行超过 4096 字节，不像是一个名字";
+    QTest::newRow("line ends past the largest list")
+        << QByteArray(int(kLargestList) + 1, '\n') << QStringLiteral("names.txt:%1: 名单超过 64 MiB，不再读下去").arg(kLargestList + 1);
+    QTest::newRow("a name past the most names") << QByteArray("a\n").repeated(int(kMostNames) + 1)
+                                                << QStringLiteral("names.txt:%1: 名单超过 1000000 个名字，不再读下去").arg(kMostNames + 1);
+    QTest::newRow("zeros without a line end") << QByteArray(100000, '\0') << "names.txt:1: 这一行超过 4096 字节，不像是一个名字";
+}
+
+void TestCliNameList::refuses()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, error);
+    const NameList list = parseNameList(contents.toStdString(), "names.txt");
+    QCOMPARE(QString::fromStdString(list.error), error);
+    QVERIFY(list.names.empty());
 }
 
 void TestCliNameList::readsAFile()
@@ -62,11 +107,19 @@ void TestCliNameList::readsAFile()
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("名单.txt")));
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("\xEF\xBB\xBF王五\r\n\r\n赵六\r\n");
+    file.write("\xEF\xBB\xBF王五\r\n\r\n# 备注\n赵六\r\n");
     file.close();
     const NameList list = readNameList(file.fileName().toStdString());
     QVERIFY2(list.error.empty(), list.error.c_str());
     QCOMPARE(toList(list.names), (QStringList{"王五", "赵六"}));
+    QCOMPARE(lineNumbers(list.names), (QList<int>{1, 4}));
+}
+
+void TestCliNameList::endlessInputStops()
+{
+    // Reading never ends if the reader waits for the end of the file.
+    const NameList list = readNameList("/dev/zero");
+    QCOMPARE(QString::fromStdString(list.error), QStringLiteral("/dev/zero:1: 这一行超过 4096 字节，不像是一个名字"));
 }
 
 void TestCliNameList::unreadableFileIsAnError_data()

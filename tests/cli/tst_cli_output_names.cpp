@@ -25,6 +25,8 @@ private slots:
     void patterns();
     void plans_data();
     void plans();
+    void foldersToMake_data();
+    void foldersToMake();
     void paths_data();
     void paths();
 };
@@ -99,7 +101,7 @@ void TestCliOutputNames::patterns()
 
 void TestCliOutputNames::plans_data()
 {
-    QTest::addColumn<QString>("output");  // "-" for none; "{dir}" stands for an existing folder
+    QTest::addColumn<QString>("output");  // "{none}" for no -o; "{dir}" stands for an existing folder
     QTest::addColumn<int>("format");  // --format, -1 for none
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("kind");  // -1 when refused
@@ -112,8 +114,12 @@ void TestCliOutputNames::plans_data()
     const int folder = int(OutputKind::Folder);
     const int file = int(OutputKind::File);
     const int pattern = int(OutputKind::Pattern);
-    QTest::newRow("nothing: here, png") << "-" << -1 << 3 << folder << png << "";
-    QTest::newRow("nothing, svg asked") << "-" << svg << 3 << folder << svg << "";
+    const int standardOutput = int(OutputKind::StandardOutput);
+    QTest::newRow("nothing: here, png") << "{none}" << -1 << 3 << folder << png << "";
+    QTest::newRow("nothing, svg asked") << "{none}" << svg << 3 << folder << svg << "";
+    QTest::newRow("standard output") << "-" << -1 << 1 << standardOutput << png << "";
+    QTest::newRow("standard output, pdf") << "-" << pdf << 1 << standardOutput << pdf << "";
+    QTest::newRow("standard output for many") << "-" << -1 << 2 << -1 << png << "-o - 只能写出一枚图章，却有 2 个名字";
     QTest::newRow("one file, by extension") << "seal.pdf" << -1 << 1 << file << pdf << "";
     QTest::newRow("capital extension") << "seal.SVG" << -1 << 1 << file << svg << "";
     QTest::newRow("no extension: png") << "seal" << -1 << 1 << file << png << "";
@@ -127,7 +133,11 @@ void TestCliOutputNames::plans_data()
     QTest::newRow("pattern for one") << "%t.pdf" << -1 << 1 << pattern << pdf << "";
     QTest::newRow("one file for many")
         << "seal.png" << -1 << 2 << -1 << png
-        << "-o “seal.png” 只是一个文件，却有 2 个名字：请给出一个已有的文件夹，或含 %n 或 %t 的文件名模式";
+        << "-o “seal.png” 只是一个文件，却有 2 个名字：请给出一个文件夹，或含 %n 或 %t 的文件名模式";
+    QTest::newRow("a new folder for many") << "{dir}/new" << -1 << 2 << folder << png << "";
+    QTest::newRow("a new folder by its slash") << "{dir}/new/" << svg << 1 << folder << svg << "";
+    QTest::newRow("a new file with an extension for many")
+        << "{dir}/new.png" << -1 << 2 << -1 << png << "-o “{dir}/new.png” 只是一个文件，却有 2 个名字：请给出一个文件夹，或含 %n 或 %t 的文件名模式";
 }
 
 void TestCliOutputNames::plans()
@@ -141,7 +151,7 @@ void TestCliOutputNames::plans()
 
     QTemporaryDir dir;
     std::optional<std::string> o;
-    if (output != QLatin1String("-"))
+    if (output != QLatin1String("{none}"))
         o = QString(output).replace(QStringLiteral("{dir}"), dir.path()).toStdString();
     std::optional<render::SealFileFormat> f;
     if (format >= 0)
@@ -149,12 +159,39 @@ void TestCliOutputNames::plans()
 
     const OutputPlan plan = planOutput(o, f, std::size_t(count));
     if (kind < 0) {
-        QCOMPARE(q(plan.error), error);
+        QCOMPARE(q(plan.error), QString(error).replace(QStringLiteral("{dir}"), dir.path()));
         return;
     }
     QVERIFY2(plan.error.empty(), plan.error.c_str());
     QCOMPARE(int(plan.target.kind), kind);
     QCOMPARE(int(plan.target.format), written);
+}
+
+void TestCliOutputNames::foldersToMake_data()
+{
+    QTest::addColumn<QString>("output");  // "{dir}" stands for an existing folder
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("folder");  // to be made before the first file; "" for none
+
+    QTest::newRow("existing folder") << "{dir}" << 3 << "";
+    QTest::newRow("new folder for many") << "{dir}/new/deeper" << 3 << "{dir}/new/deeper";
+    QTest::newRow("new folder by its slash") << "{dir}/new/" << 1 << "{dir}/new/";
+    QTest::newRow("a file's folder is not made") << "{dir}/new/a.png" << 1 << "";
+    QTest::newRow("a pattern's folder") << "{dir}/new/%n.svg" << 3 << "{dir}/new";
+    QTest::newRow("a pattern in the folder part") << "{dir}/%t/seal.png" << 3 << "";
+    QTest::newRow("a pattern here") << "%n.png" << 3 << "";
+}
+
+void TestCliOutputNames::foldersToMake()
+{
+    QFETCH(QString, output);
+    QFETCH(int, count);
+    QFETCH(QString, folder);
+    QTemporaryDir dir;
+    const OutputPlan plan
+        = planOutput(QString(output).replace(QStringLiteral("{dir}"), dir.path()).toStdString(), std::nullopt, count);
+    QVERIFY2(plan.error.empty(), plan.error.c_str());
+    QCOMPARE(q(plan.folderToCreate), folder.replace(QStringLiteral("{dir}"), dir.path()));
 }
 
 void TestCliOutputNames::paths_data()

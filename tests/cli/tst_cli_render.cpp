@@ -106,11 +106,22 @@ void TestCliRender::exitStatus_data()
     QTest::newRow("missing value") << QStringList{"张三", "--dpi"} << 2 << 0
                                    << "chopmark-render: 选项 --dpi 需要一个值\n";
     QTest::newRow("invalid value") << QStringList{"--scale", "big", "张三"} << 2 << 0
-                                   << "chopmark-render: 选项 --scale 的值无效：“big”（须为大于 0 的数）\n";
+                                   << "chopmark-render: 选项 --scale 的值无效：“big”（须为一个数）\n";
+    QTest::newRow("a value out of range")
+        << QStringList{"--dpi", "1e300", "张三"} << 2 << 0
+        << "chopmark-render: 选项 --dpi 的值超出范围：“1e300”（须在 10 到 9600 之间）\n";
+    // 32 pixels a window pixel at 10 dpi: a page 160 * 32 / 10 inches, 36,864 points, wide.
+    QTest::newRow("a PDF page past what readers show")
+        << QStringList{"--scale", "32", "--dpi", "10", "-f", "pdf", "张三"} << 2 << 0
+        << "chopmark-render: PDF 页面会是 36864.0 × 36403.2 点，须在 3 到 14400 点之间：请改变 --scale、--diameter 或 --dpi\n";
+    QTest::newRow("standard output for two") << QStringList{"-o", "-", "张三", "李四"} << 2 << 0
+                                             << "chopmark-render: -o - 只能写出一枚图章，却有 2 个名字\n";
+    QTest::newRow("layout with -o") << QStringList{"--layout", "-o", "a.png", "张三"} << 2 << 0
+                                    << "chopmark-render: --layout 只列出位置，不写文件，不能与 -o 同用\n";
     QTest::newRow("no text") << QStringList{} << 2 << 0 << "chopmark-render: 没有给出名字（参见 --help）\n";
     QTest::newRow("one file for two texts")
         << QStringList{"-o", "a.png", "张三", "李四"} << 2 << 0
-        << "chopmark-render: -o “a.png” 只是一个文件，却有 2 个名字：请给出一个已有的文件夹，或含 %n 或 %t 的文件名模式\n";
+        << "chopmark-render: -o “a.png” 只是一个文件，却有 2 个名字：请给出一个文件夹，或含 %n 或 %t 的文件名模式\n";
     QTest::newRow("a format unknown by its name")
         << QStringList{"-o", "seal.jpg", "张三"} << 2 << 0
         << "chopmark-render: 无法判断 “seal.jpg” 的格式：请让文件名以 .png、.svg 或 .pdf 结尾，或用 --format 指定\n";
@@ -170,7 +181,7 @@ void TestCliRender::drawsWhatTheWindowShows()
 {
     QTemporaryDir dir;
     const QString text = QStringLiteral("欧阳司马上官东方独孤南宫诸葛慕容令狐");
-    QCOMPARE(run({text}, dir.path()).status, 0);
+    QCOMPARE(run({QStringLiteral("--scale"), QStringLiteral("1"), text}, dir.path()).status, 0);
     QImage written;
     QVERIFY(written.load(dir.filePath(text + QStringLiteral(".png"))));
 
@@ -211,13 +222,13 @@ void TestCliRender::batchGoesOnPastARejectedName()
     writeFile(dir.filePath(QStringLiteral("names.txt")), "\xEF\xBB\xBF张三\r\n\r\n李\r\n  王五  \n\n赵六\n");
     const Run r = run({QStringLiteral("--list"), QStringLiteral("names.txt"), QStringLiteral("孙七")}, dir.path());
     QCOMPARE(r.status, 1);
-    QCOMPARE(r.err, QStringLiteral("chopmark-render: “李”：%1\n").arg(kLength));
+    QCOMPARE(r.err, QStringLiteral("chopmark-render: names.txt:3: “李”：%1\n").arg(kLength));
     QCOMPARE(entries(dir.path()),
         (QStringList { QStringLiteral("names.txt"), QStringLiteral("孙七.png"), QStringLiteral("张三.png"),
             QStringLiteral("王五.png"), QStringLiteral("赵六.png") }));
     QImage seal;
     QVERIFY(seal.load(dir.filePath(QStringLiteral("王五.png"))));
-    QCOMPARE(seal.size(), render::kSealFieldSize);
+    QCOMPARE(seal.size(), QSize(667, 659));
 }
 
 void TestCliRender::missingListIsAnError()
@@ -274,16 +285,15 @@ void TestCliRender::textCannotLeaveTheFolder()
 
 void TestCliRender::unwritableFile()
 {
+    // The folder of a pattern is made once, before the batch, and a folder
+    // that cannot be made is reported once, not for every name.
     QTemporaryDir dir;
     writeFile(dir.filePath(QStringLiteral("plain")), "a file, not a folder");
     const Run r
         = run({QStringLiteral("-o"), QStringLiteral("plain/%t.png"), QStringLiteral("张三"), QStringLiteral("李四")},
             dir.path());
     QCOMPARE(r.status, 1);
-    QCOMPARE(r.err.count(QLatin1Char('\n')), 2);  // one message for each
-    QVERIFY2(
-        r.err.startsWith(QStringLiteral("chopmark-render: 无法保存图章文件 “plain/张三.png”：")), qPrintable(r.err));
-    QVERIFY(r.err.contains(QStringLiteral("“plain/李四.png”")));
+    QCOMPARE(r.err, QStringLiteral("chopmark-render: 无法建立文件夹 “plain”：路径中有一部分不是文件夹\n"));
     QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("plain")});
     QCOMPARE(readFile(dir.filePath(QStringLiteral("plain"))), QByteArray("a file, not a folder"));
 }
@@ -302,9 +312,13 @@ void TestCliRender::formatsAndSizes_data()
                                      << QSize() << 0;
     QTest::newRow("--format beats the name")
         << QStringList{"-f", "svg", "-o", "seal"} << "seal" << QByteArray("<?xml") << QSize() << 0;
+    // The print size by default: 42 / 25.4 * 300 / 119 = 4.1686 pixels a window pixel, so 160 by 158 become
+    // 667 by 659; 300 / 0.0254 = 11811 dots a metre.
+    QTest::newRow("png, print size") << QStringList{} << "张三.png" << QByteArray("\x89PNG") << QSize(667, 659)
+                                     << 11811;
     // 96 / 0.0254 = 3779.5 dots a metre; 4 times that is 15118.
-    QTest::newRow("png, screen size") << QStringList{} << "张三.png" << QByteArray("\x89PNG") << QSize(160, 158)
-                                      << 3780;
+    QTest::newRow("png, the window's size") << QStringList{"--scale", "1"} << "张三.png" << QByteArray("\x89PNG")
+                                            << QSize(160, 158) << 3780;
     QTest::newRow("png, four times") << QStringList{"--scale", "4"} << "张三.png" << QByteArray("\x89PNG")
                                      << QSize(640, 632) << 15118;
     // 42 mm at 600 dpi is 992.1 pixels for the 119 of the ring: a field of 1333.9 by 1317.3.
@@ -336,7 +350,10 @@ void TestCliRender::formatsAndSizes()
 void TestCliRender::transparentPaper()
 {
     QTemporaryDir dir;
-    QCOMPARE(run({QStringLiteral("--transparent"), QStringLiteral("张三李四")}, dir.path()).status, 0);
+    QCOMPARE(run({QStringLiteral("--scale"), QStringLiteral("1"), QStringLiteral("--transparent"), QStringLiteral("张三李四")},
+                 dir.path())
+                 .status,
+        0);
     QImage image;
     QVERIFY(image.load(dir.filePath(QStringLiteral("张三李四.png"))));
     image = image.convertToFormat(QImage::Format_ARGB32);

@@ -2,6 +2,7 @@
 
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QPaintEngine>
 #include <QPainter>
 
 namespace chopmark {
@@ -30,6 +31,18 @@ void TPaintBox::setGlyphs(std::vector<TSealGlyph> glyphs) { glyphs_ = std::move(
 void TPaintBox::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    // The kept pixels are made for the image that is really painted on (the
+    // window's backing store, or a pixmap when grabbed): its format decides
+    // how text edges are smoothed.
+    const QPaintDevice* target = painter.paintEngine()->paintDevice();
+    if (target != nullptr && target->devType() == QInternal::Image) {
+        const QImage frame
+            = frame_.frame(face_, glyphs_, ppi_, devicePixelRatioF(), static_cast<const QImage*>(target)->format());
+        if (!frame.isNull()) {
+            painter.drawImage(QPoint(0, 0), frame);
+            return;
+        }
+    }
     render::paintSeal(painter, face_, glyphs_, ppi_);
 }
 

@@ -4,6 +4,7 @@
 // desktop that Qt's stock widgets lack.
 
 #include "seal_face.h"
+#include "seal_frame.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -41,6 +42,7 @@ private:
     render::SealFace face_ = render::classicSealFace();
     std::vector<TSealGlyph> glyphs_;
     int ppi_;
+    render::SealFrame frame_;  // the face and the characters kept as pixels
 };
 
 // A horizontal lowered line: shadow on its first row, highlight on its second.

@@ -6,6 +6,7 @@
 #include "window_fixture.h"
 
 #include <QMessageBox>
+#include <QPainter>
 #include <QTimer>
 #include <QtTest>
 
@@ -67,6 +68,8 @@ private slots:
     void sameTextSamePicture();
     void sealSurvivesRepaints();
     void focusAndSelectionStay();
+    void paintBoxShowsTheSealAsPaintedAfresh_data();
+    void paintBoxShowsTheSealAsPaintedAfresh();
 
 private:
     void generate(const QString& text);
@@ -197,6 +200,34 @@ void TestGenerate::focusAndSelectionStay()
     QCOMPARE(QApplication::focusWidget(), window_->btn_Input);
     QCOMPARE(window_->edt_Input->text(), QStringLiteral("张三李四"));
     QCOMPARE(window_->Pb->glyphs().size(), size_t(4));
+}
+
+void TestGenerate::paintBoxShowsTheSealAsPaintedAfresh_data()
+{
+    QTest::addColumn<QString>("text");
+    // Every length, so every place a character can take; 龍 and 鑫 are dense
+    // enough to smooth ink over the neighbouring cells.
+    const QString hanzi = QStringLiteral("龍鑫一乙赵钱孙李周吴郑王冯陈褚卫蒋沈");
+    for (int n = 2; n <= 18; ++n)
+        QTest::addRow("%d hanzi", n) << hanzi.left(n);
+    QTest::newRow("18 × 龍") << QString(18, QChar(0x9F8D));
+}
+
+void TestGenerate::paintBoxShowsTheSealAsPaintedAfresh()
+{
+    QFETCH(QString, text);
+    // Twice, so that the second time every character comes from what was kept.
+    for (int round = 0; round < 2; ++round) {
+        generate(QStringLiteral("张三"));
+        generate(text);
+        QImage expected(render::kSealFieldSize, QImage::Format_RGB32);
+        expected.fill(Qt::black);
+        {
+            QPainter painter(&expected);
+            render::paintSeal(painter, window_->Pb->face(), window_->Pb->glyphs(), window_->Pb->ppi());
+        }
+        QCOMPARE(grabSeal(*window_), expected);
+    }
 }
 
 QTEST_MAIN(TestGenerate)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package from end to end, as a user meets it: built from the
-# sources with the release settings, installed with apt-get, both programs
-# started from the installed files, then purged without leaving a file.
+# sources with the release settings, clean for lintian, installed with
+# apt-get, both programs started from the installed files, then purged
+# without leaving a file.
 # Needs root. The package is removed again however the test ends.
 #   deb_test.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
@@ -17,7 +18,7 @@ if dpkg-query -W -f='${Status}' chopmark 2>/dev/null | grep -q 'ok installed'; t
     echo "skipped: a chopmark package is already installed here, and this test would replace and then remove it"
     exit $skip
 fi
-for tool in cpack dpkg-deb dpkg-shlibdeps apt-get objdump Xvfb xdotool xprop man; do
+for tool in cpack dpkg-deb dpkg-shlibdeps apt-get objdump Xvfb xdotool xprop man lintian; do
     command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/install-deps.sh"; exit 1; }
 done
 
@@ -49,6 +50,20 @@ for p in libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 qt6-qpa-plugins fonts-
     grep -qx "$p" <<<"$depends_names" || fail "Depends lacks $p: $depends"
 done
 ! grep -qE '^lib(a|ub|l|t)san' <<<"$depends_names" || fail "the package needs a sanitizer runtime: $depends"
+# Chinese dialogs and Chinese input are wanted, though the program runs without them.
+[ "$(dpkg-deb -f "$deb" Recommends)" = "hicolor-icon-theme, qt6-translations-l10n" ] ||
+    fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
+[ "$(dpkg-deb -f "$deb" Suggests)" = "fcitx5-frontend-qt6 | ibus" ] || fail "Suggests: $(dpkg-deb -f "$deb" Suggests)"
+
+# Debian's own checks of a package: no error and no warning. Notes of
+# lower levels (info, pedantic) are shown but do not fail the test.
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
+    { cat "$work/lintian.log"; fail "lintian finds errors or warnings in $(basename "$deb")"; }
+# The changelog's newest entry is this very package.
+changelog_version=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/chopmark/changelog.Debian.gz | gzip -dc |
+    sed -n '1s/^chopmark (\([^)]*\)).*/\1/p')
+[ "$changelog_version" = "$(dpkg-deb -f "$deb" Version)" ] ||
+    fail "the changelog's newest entry is $changelog_version, the package is $(dpkg-deb -f "$deb" Version)"
 
 xvfb=
 app=
@@ -91,7 +106,9 @@ done
 (unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; cd "$work" && /usr/bin/chopmark-render --help >"$work/help.txt") ||
     fail "/usr/bin/chopmark-render --help failed"
 grep -q '^用法：chopmark-render' "$work/help.txt" || fail "no usage from chopmark-render --help"
-[ "$(man -w chopmark-render)" = /usr/share/man/man1/chopmark-render.1.gz ] || fail "man does not find chopmark-render(1)"
+for program in chopmark chopmark-render; do
+    [ "$(man -w "$program")" = "/usr/share/man/man1/$program.1.gz" ] || fail "man does not find $program(1)"
+done
 
 # The window, started as the menu starts it: the entry's command line found
 # on the PATH, on an X display.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What `cmake --install` lays down, staged under a scratch folder with the
 # prefix /usr as in the Debian package: exactly the programs, the menu entry,
-# the icons, the AppStream data, the manual page and the screenshot, nothing
-# more, and each piece finding the others where a desktop looks for them.
+# the icons, the AppStream data, the manual pages, the bash completion, the
+# licence, the changelog and the screenshot, nothing more, and each piece
+# finding the others where a desktop looks for them.
 #   install_tree_test.sh BUILD_DIR APPSTREAM_ID
 set -euo pipefail
 build=$1
@@ -17,7 +18,12 @@ expected=(
     usr/bin/chopmark
     usr/bin/chopmark-render
     usr/share/applications/chopmark.desktop
+    usr/share/bash-completion/completions/chopmark-render
+    usr/share/doc/chopmark/changelog.Debian.gz
+    usr/share/doc/chopmark/copyright
     usr/share/doc/chopmark/screenshot.png
+    usr/share/lintian/overrides/chopmark
+    usr/share/man/man1/chopmark.1.gz
     usr/share/man/man1/chopmark-render.1.gz
     "usr/share/metainfo/$id.metainfo.xml"
     usr/share/icons/hicolor/scalable/apps/chopmark.svg
@@ -44,6 +50,14 @@ key() { awk -F= -v key="$1" '$1 == key { print substr($0, length(key) + 2); exit
 [ -f "$stage/usr/share/icons/hicolor/48x48/apps/$(key Icon).png" ] ||
     { echo "Icon=$(key Icon) is not in the hicolor theme"; exit 1; }
 desktop-file-validate "$entry" || { echo "desktop-file-validate rejected the installed entry"; exit 1; }
+# bash-completion finds a command's completion under the command's own name.
+bash -c 'source "$1"; complete -p chopmark-render' sh "$stage/usr/share/bash-completion/completions/chopmark-render" \
+    >/dev/null || { echo "the installed completion does not complete chopmark-render"; exit 1; }
+# Every program has its manual page, and the changelog is gzip's as Debian wants it.
+for program in chopmark chopmark-render; do
+    [ -f "$stage/usr/share/man/man1/$program.1.gz" ] || { echo "no manual page for $program"; exit 1; }
+done
+gzip -t "$stage/usr/share/doc/chopmark/changelog.Debian.gz" || { echo "the changelog is not a whole gzip file"; exit 1; }
 
 # AppStream's own check of an installed tree: the metainfo, and the menu
 # entry it names as its launchable.

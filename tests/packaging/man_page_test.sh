@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# The manual page of chopmark-render: formats without a warning from man or
-# groff, has the NAME line that whatis and apropos read, and keeps up with
-# the program: every option of --help and the program's version are in it.
-#   man_page_test.sh MAN_PAGE_GZ CHOPMARK_RENDER
+# A manual page: formats without a warning from man or groff, has the NAME
+# line that whatis and apropos read, and is of this version. Given the
+# program, it keeps up with it too: every option of --help is described, and
+# the exit statuses are.
+#   man_page_test.sh MAN_PAGE_GZ NAME VERSION [PROGRAM]
 set -euo pipefail
 page=$1
-program=$2
+name=$2
+version=$3
+program=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -23,9 +26,17 @@ if [ -s "$work/warnings" ]; then
 fi
 
 whatis=$(lexgrog "$page") || { echo "$whatis"; echo "no whatis entry in $page"; exit 1; }
-[[ "$whatis" == *'"chopmark-render - '* ]] || { echo "unexpected whatis entry: $whatis"; exit 1; }
+[[ "$whatis" == *"\"$name - "* ]] || { echo "unexpected whatis entry: $whatis"; exit 1; }
 
 LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$page" 2>/dev/null | col -b >"$work/page.txt"
+title=$(tr '[:lower:]' '[:upper:]' <<<"$name")
+[[ "$(sed -n '1p' "$work/page.txt")" == "$title(1)"* ]] || { echo "the page is not $name(1)"; exit 1; }
+grep -q "chopmark $version" "$work/page.txt" || { echo "the manual page is not of version $version"; exit 1; }
+if [ -z "$program" ]; then
+    echo "man page test passed"
+    exit 0
+fi
+
 grep -q '^EXIT STATUS' "$work/page.txt" || { echo "no EXIT STATUS section"; exit 1; }
 # Each option has to be described where a reader looks for it, not only used in an example.
 awk '/^[A-Z]/ { in_options = ($0 == "OPTIONS") } in_options' "$work/page.txt" >"$work/options.txt"
@@ -40,7 +51,6 @@ for option in $options; do
 done
 [ ${#missing[@]} -eq 0 ] || { echo "the manual page lacks: ${missing[*]}"; exit 1; }
 
-version=$("$program" --version | awk '{ print $NF }')
-[[ "$(sed -n '1p' "$work/page.txt")" == CHOPMARK-RENDER\(1\)* ]] || { echo "the page is not chopmark-render(1)"; exit 1; }
-grep -q "chopmark $version" "$work/page.txt" || { echo "the manual page is not of version $version"; exit 1; }
+[ "$("$program" --version | awk '{ print $NF }')" = "$version" ] ||
+    { echo "$program is not of version $version"; exit 1; }
 echo "man page test passed"

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The bash completion of chopmark-render keeps up with the program: after a
+# dash it offers every option of --help and nothing else, after -f the three
+# formats, and after -o and --list the files.
+#   completion_test.sh COMPLETION_FILE CHOPMARK_RENDER
+set -euo pipefail
+completion=$1
+program=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# shellcheck source=/dev/null
+source "$completion"
+[ "$(complete -p chopmark-render)" = "complete -F _chopmark_render chopmark-render" ] ||
+    { echo "the file does not register a completion for chopmark-render"; exit 1; }
+
+# What completion offers for the command line "$@", the last word being completed.
+offered() {
+    COMP_WORDS=(chopmark-render "$@")
+    COMP_CWORD=$(($# ))
+    COMPREPLY=()
+    _chopmark_render
+    printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | sort
+}
+expect() { [ "$2" = "$3" ] || { echo "$1: expected [$3], got [$2]"; exit 1; }; }
+
+"$program" --help >"$work/help.txt"
+options=$(grep -oE '(^|[ ,])--?[A-Za-z][A-Za-z-]*' "$work/help.txt" | sed 's/^[ ,]*//' | sort -u)
+[ "$(wc -l <<<"$options")" -ge 10 ] || { echo "too few options read from --help:"; echo "$options"; exit 1; }
+expect "after a dash" "$(offered -)" "$options"
+expect "after two dashes and a letter" "$(offered --d)" "$(printf '%s\n' --diameter --dpi)"
+expect "after -f" "$(offered -f '')" "$(printf '%s\n' pdf png svg)"
+expect "after --format p" "$(offered --format p)" "$(printf '%s\n' pdf png)"
+expect "a number after --dpi" "$(offered --dpi '')" ""
+
+mkdir "$work/out" && touch "$work/names.txt"
+cd "$work"
+expect "a file after --list" "$(offered --list na)" "names.txt"
+expect "a folder after -o" "$(offered -o o)" "out"
+expect "a name is not completed" "$(offered 张)" ""
+echo "completion test passed"

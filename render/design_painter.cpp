@@ -1,0 +1,144 @@
+#include "design_painter.h"
+
+#include "design_faces.h"
+#include "design_geometry.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace chopmark::render {
+namespace {
+
+constexpr double kPaperMargin = 1;  // mm of paper around the shape, so no edge is cut by a pixel
+
+// A ring between two outlines: even-odd keeps the curves exact, where a
+// boolean subtraction would flatten them to polygons.
+QPainterPath band(const design::SealShape& shape, double outerInset, double innerInset)
+{
+    QPainterPath path = shapeOutline(shape, outerInset);
+    path.addPath(shapeOutline(shape, innerInset));
+    path.setFillRule(Qt::OddEvenFill);
+    return path;
+}
+
+void paintMarkImage(QPainter& painter, const design::CentreMark& mark)
+{
+    const bool svg = mark.image.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive);
+    QSvgRenderer renderer;
+    QImage image;
+    QSizeF natural;
+    if (svg) {
+        if (!renderer.load(mark.image))
+            return;
+        natural = renderer.viewBoxF().size();
+    } else {
+        if (!image.load(mark.image))
+            return;
+        natural = image.size();
+    }
+    if (natural.isEmpty())
+        return;
+    const QSizeF size = natural.scaled(mark.size, mark.size, Qt::KeepAspectRatio);
+    const QRectF target(QPointF(-size.width() / 2, -size.height() / 2), size);
+    if (svg)
+        renderer.render(&painter, target);
+    else
+        painter.drawImage(target, image);
+}
+
+void paintRow(QPainter& painter, const design::TextRow& row, const design::RowLayout& layout, const QColor& ink)
+{
+    if (layout.glyphs.empty())
+        return;
+    const RowFaces faces = resolveRowFaces(row);
+    const bool hanzi = hasHanzi(row.text);
+    QPainterPath outlines;
+    outlines.setFillRule(Qt::WindingFill);  // strokes of brush faces overlap; even-odd would punch holes
+    for (const design::PlacedGlyph& glyph : layout.glyphs)
+        outlines.addPath(glyphOutline(faces, glyph, hanzi));
+    painter.fillPath(outlines, ink);
+}
+
+}  // namespace
+
+QRectF designPageRect(const design::SealDesign& design)
+{
+    const double w = design.shape.width + 2 * kPaperMargin;
+    const double h = design.shape.height + 2 * kPaperMargin;
+    return {-w / 2, -h / 2, w, h};
+}
+
+QPainterPath shapeOutline(const design::SealShape& shape, double inset)
+{
+    const double w = shape.width - 2 * inset;
+    const double h = shape.height - 2 * inset;
+    QPainterPath path;
+    if (w <= 0 || h <= 0)
+        return path;
+    const QRectF rect(-w / 2, -h / 2, w, h);
+    if (shape.type == design::ShapeType::Rect) {
+        const double r = std::max(0.0, shape.cornerRadius - inset);
+        if (r > 0)
+            path.addRoundedRect(rect, r, r);
+        else
+            path.addRect(rect);
+    } else {
+        path.addEllipse(rect);
+    }
+    return path;
+}
+
+QPainterPath starOutline(const QPointF& centre, double size)
+{
+    constexpr double kPi = std::numbers::pi;
+    const double outer = size / 2;
+    // The inner corners lie where the lines between the tips cross.
+    const double inner = outer * std::sin(kPi / 10) / std::sin(3 * kPi / 10);
+    QPainterPath path;
+    for (int i = 0; i < 10; ++i) {
+        const double r = i % 2 == 0 ? outer : inner;
+        const double angle = -kPi / 2 + i * kPi / 5;
+        const QPointF point = centre + QPointF(r * std::cos(angle), r * std::sin(angle));
+        if (i == 0)
+            path.moveTo(point);
+        else
+            path.lineTo(point);
+    }
+    path.closeSubpath();
+    return path;
+}
+
+void paintDesign(QPainter& painter, const design::SealDesign& design)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (design.paper == design::Paper::White)
+        painter.fillRect(designPageRect(design), Qt::white);
+    const QColor ink = QColor::fromString(design.color);
+
+    painter.fillPath(band(design.shape, 0, design.borderWidth), ink);
+    if (design.innerBorder.width > 0) {
+        const double start = design.borderWidth + design.innerBorder.gap;
+        painter.fillPath(band(design.shape, start, start + design.innerBorder.width), ink);
+    }
+
+    if (design.mark.type == design::MarkType::Star && design.mark.size > 0)
+        painter.fillPath(starOutline(QPointF(0, 0), design.mark.size), ink);
+    else if (design.mark.type == design::MarkType::Image && design.mark.size > 0)
+        paintMarkImage(painter, design.mark);
+
+    const design::DesignLayout layout = design::layoutDesign(design);
+    paintRow(painter, design.main, layout.main, ink);
+    paintRow(painter, design.under, layout.under, ink);
+    paintRow(painter, design.serial, layout.serial, ink);
+    paintRow(painter, design.title, layout.title, ink);
+    painter.restore();
+}
+
+}  // namespace chopmark::render

@@ -43,6 +43,7 @@ QString fromCp936(std::string_view bytes) { return QString::fromStdString(cp936T
 
 TfrmChopmark::TfrmChopmark(int ppi, QWidget* parent)
     : QWidget(parent)
+    , drawable_(render::sealGlyphFont(ppi))
     , openUrl_([](const QUrl& url) { QDesktopServices::openUrl(url); })
     , showInfo_([this](std::string_view message, std::string_view caption) {
         QMessageBox::information(this, fromCp936(caption), fromCp936(message), QMessageBox::Ok);
@@ -115,7 +116,7 @@ void TfrmChopmark::btn_InputClick()
         return;
     // A character that no installed face has would be drawn as a box: refuse
     // it the way a wrong text is refused, and keep the seal as it was.
-    if (const auto missing = render::firstUndrawableCharacter(render::sealGlyphFont(Pb->ppi()), edt_Input->text())) {
+    if (const auto missing = drawable_.firstUndrawable(edt_Input->text())) {
         showInfo_(utf8ToCp936(render::undrawableCharacterMessage(*missing).toStdString()), kMessageCaption);
         return;
     }

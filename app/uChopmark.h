@@ -1,5 +1,6 @@
 #pragma once
 
+#include "drawable_characters.h"
 #include "seal_text.h"
 
 #include <QWidget>
@@ -51,6 +52,7 @@ protected:
 private:
     void fitOuterSize(int outerWidth, int outerHeight);
 
+    DrawableCharacters drawable_;
     UrlOpener openUrl_;
     InfoBox showInfo_;
     bool shownBefore_ = false;

@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <cstring>
 
 namespace chopmark::render {
 namespace {
@@ -85,12 +86,20 @@ std::optional<GlyphTile> makeGlyphTile(
 
     GlyphTile tile;
     tile.bounds = touched;
-    tile.colours.reserve(static_cast<std::size_t>(touched.width() * touched.height()));
-    tile.kinds.reserve(tile.colours.capacity());
     for (int y = touched.top(); y <= touched.bottom(); ++y) {
+        const auto* colour = reinterpret_cast<const QRgb*>(onPaper.constScanLine(y));
         for (int x = touched.left(); x <= touched.right(); ++x) {
-            tile.colours.push_back(reinterpret_cast<const QRgb*>(onPaper.constScanLine(y))[x]);
-            tile.kinds.push_back(kindAt(x, y));
+            const GlyphTile::Kind kind = kindAt(x, y);
+            if (kind == GlyphTile::Untouched)
+                continue;
+            if (kind == GlyphTile::OnPaper)
+                tile.onPaper.emplace_back(x, y);
+            GlyphTile::Run* run = tile.runs.empty() ? nullptr : &tile.runs.back();
+            if (run != nullptr && run->y == y && run->x + run->length == x)
+                ++run->length;
+            else
+                tile.runs.push_back({x, y, 1, tile.colours.size()});
+            tile.colours.push_back(colour[x]);
         }
     }
     return tile;
@@ -98,25 +107,16 @@ std::optional<GlyphTile> makeGlyphTile(
 
 bool copyGlyphTile(const GlyphTile& tile, QImage& field, const QColor& paper)
 {
-    const QRect& area = tile.bounds;
-    if (!QRect(QPoint(0, 0), field.size()).contains(area))
+    if (!QRect(QPoint(0, 0), field.size()).contains(tile.bounds))
         return false;
     const QRgb paperPixel = paper.rgba();  // opaque, so the same in either format
-    std::size_t i = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(field.constScanLine(y));
-        for (int x = area.left(); x <= area.right(); ++x, ++i) {
-            if (tile.kinds[i] == GlyphTile::OnPaper && row[x] != paperPixel)
-                return false;
-        }
+    for (const QPoint& p : tile.onPaper) {
+        if (reinterpret_cast<const QRgb*>(field.constScanLine(p.y()))[p.x()] != paperPixel)
+            return false;
     }
-    i = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(field.scanLine(y));
-        for (int x = area.left(); x <= area.right(); ++x, ++i) {
-            if (tile.kinds[i] != GlyphTile::Untouched)
-                row[x] = tile.colours[i];
-        }
+    for (const GlyphTile::Run& run : tile.runs) {
+        std::memcpy(reinterpret_cast<QRgb*>(field.scanLine(run.y)) + run.x, tile.colours.data() + run.first,
+            static_cast<std::size_t>(run.length) * sizeof(QRgb));
     }
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPoint>
 #include <QRect>
 
 #include <cstdint>
@@ -22,9 +23,18 @@ struct GlyphTile {
         OnPaper,    // ink smoothed beyond the cell: its colour holds over paper only
     };
 
-    QRect bounds;               // in device pixels of the field image
-    std::vector<QRgb> colours;  // row by row over bounds
-    std::vector<Kind> kinds;    // row by row over bounds
+    // A stretch of one row that the glyph paints, its colours at colours[first].
+    struct Run {
+        int x;
+        int y;
+        int length;
+        std::size_t first;
+    };
+
+    QRect bounds;                // in device pixels of the field image
+    std::vector<QRgb> colours;   // of every run, one after the other
+    std::vector<Run> runs;
+    std::vector<QPoint> onPaper; // the OnPaper pixels, which must find paper below
 };
 
 // True for the formats and ratios the window's seal is copied on exactly:

@@ -23,8 +23,8 @@ Records splitRecords(const QString& text)
     Records out;
     Record record;
     QString field;
-    bool quoted = false;      // inside a quoted field
-    bool afterQuote = false;  // a quoted field has closed; only a comma or a line end may follow
+    bool quoted = false; // inside a quoted field
+    bool afterQuote = false; // a quoted field has closed; only a comma or a line end may follow
     bool fieldStarted = false;
     int line = 1;
     record.line = 1;
@@ -33,7 +33,7 @@ Records splitRecords(const QString& text)
         const bool blank = record.fields.size() == 1 && record.fields.front().isEmpty() && !fieldStarted;
         if (!blank)
             out.records.push_back(record);
-        record = Record{};
+        record = Record {};
         field.clear();
         afterQuote = false;
         fieldStarted = false;
@@ -104,11 +104,11 @@ QString quoted(const QString& field)
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
-}  // namespace
+} // namespace
 
 QStringList rowListColumns()
 {
-    return {QStringLiteral("text"), QStringLiteral("under"), QStringLiteral("serial"), QStringLiteral("title")};
+    return { QStringLiteral("text"), QStringLiteral("under"), QStringLiteral("serial"), QStringLiteral("title") };
 }
 
 RowList parseRowList(const QByteArray& bytes, const QString& fileName)
@@ -136,8 +136,8 @@ RowList parseRowList(const QByteArray& bytes, const QString& fileName)
     for (const QString& name : header.fields) {
         const QString column = name.trimmed();
         if (!rowListColumns().contains(column))
-            return fail(header.line, QStringLiteral("未知的列名“%1”（可用：%2）")
-                                         .arg(column, rowListColumns().join(QLatin1Char(','))));
+            return fail(header.line,
+                QStringLiteral("未知的列名“%1”（可用：%2）").arg(column, rowListColumns().join(QLatin1Char(','))));
         if (columns.contains(column))
             return fail(header.line, QStringLiteral("列名“%1”重复").arg(column));
         columns << column;
@@ -145,7 +145,8 @@ RowList parseRowList(const QByteArray& bytes, const QString& fileName)
     for (std::size_t r = 1; r < split.records.size(); ++r) {
         const Record& record = split.records[r];
         if (record.fields.size() != columns.size())
-            return fail(record.line, QStringLiteral("有 %1 个字段，首行有 %2 列").arg(record.fields.size()).arg(columns.size()));
+            return fail(record.line,
+                QStringLiteral("有 %1 个字段，首行有 %2 列").arg(record.fields.size()).arg(columns.size()));
         RowTexts row;
         row.line = record.line;
         for (qsizetype c = 0; c < columns.size(); ++c) {
@@ -192,4 +193,4 @@ SealDesign withRowTexts(SealDesign design, const RowTexts& row)
     return design;
 }
 
-}  // namespace chopmark::design
+} // namespace chopmark::design

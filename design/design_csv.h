@@ -15,16 +15,16 @@ namespace chopmark::design {
 // empty (nothing), so the design's own text is kept for it.
 struct RowTexts {
     std::optional<QString> text, under, serial, title;
-    int line = 0;  // where the row starts in the file, from 1
+    int line = 0; // where the row starts in the file, from 1
 };
 
 struct RowList {
     std::vector<RowTexts> rows;
-    QString error;  // Chinese, with the file name and the line; empty when the list was read whole
+    QString error; // Chinese, with the file name and the line; empty when the list was read whole
 };
 
 // The columns a list may name on its first line, in the order they are usually written.
-[[nodiscard]] QStringList rowListColumns();  // text, under, serial, title
+[[nodiscard]] QStringList rowListColumns(); // text, under, serial, title
 
 // Reads a CSV list as RFC 4180 writes it: UTF-8 with or without a byte order
 // mark, CRLF or LF line ends, fields in double quotes where they hold commas,
@@ -39,4 +39,4 @@ struct RowList {
 // The design with the row's texts in place of its own.
 [[nodiscard]] SealDesign withRowTexts(SealDesign design, const RowTexts& row);
 
-}  // namespace chopmark::design
+} // namespace chopmark::design

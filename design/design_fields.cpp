@@ -18,8 +18,7 @@ const QString kDegrees = QStringLiteral("°");
 constexpr double kLongestText = 200;
 constexpr double kLongestPath = 4096;
 
-template<typename Enum, std::size_t N>
-struct WordTable {
+template<typename Enum, std::size_t N> struct WordTable {
     std::array<std::pair<Enum, const char*>, N> entries;
 
     QString word(Enum value) const
@@ -45,33 +44,33 @@ struct WordTable {
     }
 };
 
-constexpr WordTable<SealKind, 7> kKinds{{{
-    {SealKind::Custom, "custom"},
-    {SealKind::Official, "official"},
-    {SealKind::Contract, "contract"},
-    {SealKind::Finance, "finance"},
-    {SealKind::Invoice, "invoice"},
-    {SealKind::Personal, "personal"},
-    {SealKind::Name, "name"},
-}}};
-constexpr WordTable<ShapeType, 3> kShapes{{{
-    {ShapeType::Round, "round"},
-    {ShapeType::Oval, "oval"},
-    {ShapeType::Rect, "rect"},
-}}};
-constexpr WordTable<MarkType, 3> kMarks{{{
-    {MarkType::Star, "star"},
-    {MarkType::None, "none"},
-    {MarkType::Image, "image"},
-}}};
-constexpr WordTable<SerialLayout, 2> kSerialLayouts{{{
-    {SerialLayout::Arc, "arc"},
-    {SerialLayout::Line, "line"},
-}}};
-constexpr WordTable<Paper, 2> kPapers{{{
-    {Paper::White, "white"},
-    {Paper::Transparent, "transparent"},
-}}};
+constexpr WordTable<SealKind, 7> kKinds { { {
+    { SealKind::Custom, "custom" },
+    { SealKind::Official, "official" },
+    { SealKind::Contract, "contract" },
+    { SealKind::Finance, "finance" },
+    { SealKind::Invoice, "invoice" },
+    { SealKind::Personal, "personal" },
+    { SealKind::Name, "name" },
+} } };
+constexpr WordTable<ShapeType, 3> kShapes { { {
+    { ShapeType::Round, "round" },
+    { ShapeType::Oval, "oval" },
+    { ShapeType::Rect, "rect" },
+} } };
+constexpr WordTable<MarkType, 3> kMarks { { {
+    { MarkType::Star, "star" },
+    { MarkType::None, "none" },
+    { MarkType::Image, "image" },
+} } };
+constexpr WordTable<SerialLayout, 2> kSerialLayouts { { {
+    { SerialLayout::Arc, "arc" },
+    { SerialLayout::Line, "line" },
+} } };
+constexpr WordTable<Paper, 2> kPapers { { {
+    { Paper::White, "white" },
+    { Paper::Transparent, "transparent" },
+} } };
 
 DesignField number(const char* name, const QString& unit, double minimum, double maximum, const char* label,
     double SealDesign::*member)
@@ -103,8 +102,7 @@ DesignField partNumber(const char* name, const QString& unit, double minimum, do
 }
 
 template<typename Part>
-DesignField partText(const char* name, double maximum, const char* label, Part SealDesign::*part,
-    QString Part::*member)
+DesignField partText(const char* name, double maximum, const char* label, Part SealDesign::*part, QString Part::*member)
 {
     DesignField f;
     f.name = QString::fromUtf8(name);
@@ -136,8 +134,8 @@ enum RowPart : unsigned { Arc = 1, Straight = 2 };
 
 // The fields of one text row; which of them mean something depends on where
 // the row can lie.
-void addRow(std::vector<DesignField>& fields, const char* key, const char* label, TextRow SealDesign::*row,
-    unsigned parts)
+void addRow(
+    std::vector<DesignField>& fields, const char* key, const char* label, TextRow SealDesign::*row, unsigned parts)
 {
     const auto name = [key](const char* field) { return QByteArray(key) + '.' + field; };
     const auto text = [label](const char* what) { return QByteArray(label) + what; };
@@ -180,7 +178,8 @@ std::vector<DesignField> makeFields()
     fields.push_back(
         partNumber("shape.cornerRadius", kMm, 0, 150, "圆角半径", &SealDesign::shape, &SealShape::cornerRadius));
     fields.push_back(number("border.width", kMm, 0, 20, "边框宽度", &SealDesign::borderWidth));
-    fields.push_back(partNumber("innerBorder.gap", kMm, 0, 50, "内框间距", &SealDesign::innerBorder, &InnerBorder::gap));
+    fields.push_back(
+        partNumber("innerBorder.gap", kMm, 0, 50, "内框间距", &SealDesign::innerBorder, &InnerBorder::gap));
     fields.push_back(
         partNumber("innerBorder.width", kMm, 0, 20, "内框宽度", &SealDesign::innerBorder, &InnerBorder::width));
     fields.push_back(choice(
@@ -223,7 +222,7 @@ QString rangeText(const DesignField& field)
     return range;
 }
 
-}  // namespace
+} // namespace
 
 const std::vector<DesignField>& designFields()
 {
@@ -363,4 +362,4 @@ std::optional<QString> parseColour(const QString& text)
     return result;
 }
 
-}  // namespace chopmark::design
+} // namespace chopmark::design

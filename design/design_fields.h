@@ -14,10 +14,10 @@
 namespace chopmark::design {
 
 enum class FieldType {
-    Number,  // a double; unit and range below
-    Text,    // a QString of at most `maximum` characters
-    Choice,  // a QString, one of `choices`
-    Colour,  // a QString "#rrggbb"
+    Number, // a double; unit and range below
+    Text, // a QString of at most `maximum` characters
+    Choice, // a QString, one of `choices`
+    Colour, // a QString "#rrggbb"
 };
 
 // One setting of a design, described once: the design file's key (dotted
@@ -28,12 +28,12 @@ enum class FieldType {
 struct DesignField {
     QString name;
     FieldType type = FieldType::Number;
-    QString unit;  // "mm", "°" or empty
+    QString unit; // "mm", "°" or empty
     double minimum = 0;
     double maximum = 0;
-    bool zeroIsAutomatic = false;  // a Number whose 0 means "let the program choose"
+    bool zeroIsAutomatic = false; // a Number whose 0 means "let the program choose"
     QStringList choices;
-    QString label;  // Chinese, for forms and help lines
+    QString label; // Chinese, for forms and help lines
     QVariant defaultValue;
     std::function<QVariant(const SealDesign&)> get;
     std::function<void(SealDesign&, const QVariant&)> set;
@@ -70,4 +70,4 @@ struct DesignField {
 // A length or amount as messages show it: up to three decimals, no trailing zeros.
 [[nodiscard]] QString numberText(double value);
 
-}  // namespace chopmark::design
+} // namespace chopmark::design

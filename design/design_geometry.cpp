@@ -10,10 +10,16 @@ namespace chopmark::design {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr int kArcSteps = 2048;  // fine enough that the spacing errs by far less than a printer's dot
+constexpr int kArcSteps = 2048; // fine enough that the spacing errs by far less than a printer's dot
 
-double radians(double degrees) { return degrees * kPi / 180; }
-double degrees(double radians) { return radians * 180 / kPi; }
+double radians(double degrees)
+{
+    return degrees * kPi / 180;
+}
+double degrees(double radians)
+{
+    return radians * 180 / kPi;
+}
 
 // The ellipse's parameter t (x = a cos t, y = b sin t) at a polar angle.
 double parameterAt(double a, double b, double polar)
@@ -33,7 +39,7 @@ std::pair<double, double> parameterRange(double a, double b, double fromDegrees,
     else if (toDegrees < fromDegrees)
         while (to >= from)
             to -= 2 * kPi;
-    return {from, to};
+    return { from, to };
 }
 
 double speed(double a, double b, double t)
@@ -98,7 +104,7 @@ struct Ellipse {
 Ellipse glyphCentreCurve(const SealDesign& design, const TextRow& row)
 {
     const double inward = borderDepth(design) + row.inset + row.height / 2;
-    return {design.shape.width / 2 - inward, design.shape.height / 2 - inward};
+    return { design.shape.width / 2 - inward, design.shape.height / 2 - inward };
 }
 
 // The half width of the space inside the borders at height y.
@@ -114,18 +120,17 @@ double halfChord(const SealDesign& design, double y)
     return a * std::sqrt(1 - (y / b) * (y / b));
 }
 
-std::vector<PlacedGlyph> placed(const QStringList& texts, const std::vector<GlyphPlace>& places, double width,
-    double height)
+std::vector<PlacedGlyph> placed(
+    const QStringList& texts, const std::vector<GlyphPlace>& places, double width, double height)
 {
     std::vector<PlacedGlyph> glyphs;
     for (std::size_t i = 0; i < places.size() && i < static_cast<std::size_t>(texts.size()); ++i)
-        glyphs.push_back({texts[static_cast<qsizetype>(i)], places[i], width, height});
+        glyphs.push_back({ texts[static_cast<qsizetype>(i)], places[i], width, height });
     return glyphs;
 }
 
 // An arc row centred on centreDegrees (90 at the top, 270 at the bottom).
-RowLayout arcRow(const SealDesign& design, const TextRow& row, bool top, double automaticFactor,
-    double automaticSpan)
+RowLayout arcRow(const SealDesign& design, const TextRow& row, bool top, double automaticFactor, double automaticSpan)
 {
     RowLayout layout;
     const QStringList texts = glyphTexts(row.text);
@@ -203,7 +208,7 @@ RowLayout gridRow(const SealDesign& design, const TextRow& row)
     return layout;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<GlyphPlace> placeAlongEllipse(
     int count, double a, double b, double fromDegrees, double toDegrees, bool topsOutward)
@@ -228,7 +233,7 @@ std::vector<GlyphPlace> placeAlongEllipse(
         }
         const double normal = degrees(std::atan2(a * std::sin(t), b * std::cos(t)));
         const double angle = topsOutward ? 90 - normal : -90 - normal;
-        places.push_back({QPointF(a * std::cos(t), -b * std::sin(t)), normalisedAngle(angle)});
+        places.push_back({ QPointF(a * std::cos(t), -b * std::sin(t)), normalisedAngle(angle) });
     }
     return places;
 }
@@ -248,7 +253,7 @@ std::vector<GlyphPlace> placeInLine(const std::vector<double>& widths, double sp
         total += w;
     double x = -total / 2;
     for (const double w : widths) {
-        places.push_back({QPointF(x + w / 2, y), 0});
+        places.push_back({ QPointF(x + w / 2, y), 0 });
         x += w + spacing;
     }
     return places;
@@ -274,7 +279,7 @@ std::vector<GlyphPlace> placeInGrid(int count, double width, double height)
     for (int i = 0; i < count; ++i) {
         const int column = i / 2;
         const int line = i % 2;
-        places.push_back({QPointF(width / 2 - (column + 0.5) * cellWidth, (line - 0.5) * height / 2), 0});
+        places.push_back({ QPointF(width / 2 - (column + 0.5) * cellWidth, (line - 0.5) * height / 2), 0 });
     }
     return places;
 }
@@ -296,11 +301,12 @@ QStringList glyphTexts(const QString& text)
 double automaticArcSpan(int count)
 {
     // Measured on seals in use: first to last character's centre.
-    static constexpr std::array<std::pair<double, double>, 4> kSpans{{{8, 214}, {10, 224}, {13, 240}, {16, 254}}};
+    static constexpr std::array<std::pair<double, double>, 4> kSpans { { { 8, 214 }, { 10, 224 }, { 13, 240 },
+        { 16, 254 } } };
     if (count <= 1)
         return 0;
     if (count <= 8)
-        return 214.0 * (count - 1) / 7;  // short names keep the spacing of eight
+        return 214.0 * (count - 1) / 7; // short names keep the spacing of eight
     for (std::size_t i = 1; i < kSpans.size(); ++i)
         if (count <= kSpans[i].first)
             return interpolate(count, kSpans[i - 1].first, kSpans[i - 1].second, kSpans[i].first, kSpans[i].second);
@@ -337,4 +343,4 @@ DesignLayout layoutDesign(const SealDesign& design)
     return layout;
 }
 
-}  // namespace chopmark::design
+} // namespace chopmark::design

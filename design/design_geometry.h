@@ -71,7 +71,7 @@ inline constexpr double kMaxArcSpan = 300;
 // whether it fits the shape even at kMinWidthFactor.
 struct RowLayout {
     std::vector<PlacedGlyph> glyphs;
-    double arcSpan = 0;  // 0 for straight rows and the grid
+    double arcSpan = 0; // 0 for straight rows and the grid
     double widthFactor = 1;
     bool fits = true;
 };
@@ -87,4 +87,4 @@ struct DesignLayout {
 // From the outer edge to the inner edge of the innermost border, in mm.
 [[nodiscard]] double borderDepth(const SealDesign& design);
 
-}  // namespace chopmark::design
+} // namespace chopmark::design

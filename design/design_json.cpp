@@ -43,7 +43,11 @@ QString typeName(FieldType type)
 
 class Reader {
 public:
-    Reader(const QString& fileName, SealDesign design) : m_fileName(fileName), m_design(std::move(design)) {}
+    Reader(const QString& fileName, SealDesign design)
+        : m_fileName(fileName)
+        , m_design(std::move(design))
+    {
+    }
 
     // Reads every member of object under the key prefix; false at the first problem.
     bool read(const QJsonObject& object, const QString& prefix)
@@ -102,10 +106,10 @@ SealDesign baseFor(const QJsonObject& root)
     if (kind && *kind != SealKind::Custom)
         if (const auto preset = presetForKind(*kind))
             return *preset;
-    return SealDesign{};
+    return SealDesign {};
 }
 
-}  // namespace
+} // namespace
 
 QByteArray saveDesignJson(const SealDesign& design)
 {
@@ -131,41 +135,41 @@ DesignLoad loadDesignJson(const QByteArray& bytes, const QString& fileName, cons
         reader.fail(QStringLiteral("不是有效的 JSON（第 %1 个字节处：%2）")
                         .arg(parseError.offset + 1)
                         .arg(parseError.errorString()));
-        return {std::nullopt, reader.error()};
+        return { std::nullopt, reader.error() };
     }
     if (!document.isObject()) {
         reader.fail(QStringLiteral("应为一个 JSON 对象"));
-        return {std::nullopt, reader.error()};
+        return { std::nullopt, reader.error() };
     }
     const QJsonObject root = document.object();
     const QJsonValue version = root.value(kVersionKey);
     if (version.isUndefined()) {
         reader.fail(QStringLiteral("缺少字段“version”"));
-        return {std::nullopt, reader.error()};
+        return { std::nullopt, reader.error() };
     }
     if (!version.isDouble() || version.toDouble() != version.toInt() || version.toInt() < 1) {
         reader.fail(QStringLiteral("字段“version”应为正整数"));
-        return {std::nullopt, reader.error()};
+        return { std::nullopt, reader.error() };
     }
     if (version.toInt() > kDesignVersion) {
         reader.fail(QStringLiteral("版本 %1 比本程序能读的版本 %2 新").arg(version.toInt()).arg(kDesignVersion));
-        return {std::nullopt, reader.error()};
+        return { std::nullopt, reader.error() };
     }
     if (!reader.read(root, QString()))
-        return {std::nullopt, reader.error()};
+        return { std::nullopt, reader.error() };
     const QString problem = designConsistencyProblem(reader.design());
     if (!problem.isEmpty()) {
         reader.fail(problem);
-        return {std::nullopt, reader.error()};
+        return { std::nullopt, reader.error() };
     }
-    return {reader.design(), QString()};
+    return { reader.design(), QString() };
 }
 
 DesignLoad loadDesignFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return {std::nullopt, QStringLiteral("无法读取设计文件 %1：%2").arg(path, file.errorString())};
+        return { std::nullopt, QStringLiteral("无法读取设计文件 %1：%2").arg(path, file.errorString()) };
     return loadDesignJson(file.readAll(), path);
 }
 
@@ -173,7 +177,8 @@ QString designConsistencyProblem(const SealDesign& design)
 {
     const SealShape& shape = design.shape;
     if (shape.type == ShapeType::Round && shape.width != shape.height)
-        return QStringLiteral("圆形印章的宽度 %1 mm 与高度 %2 mm 应相等").arg(numberText(shape.width), numberText(shape.height));
+        return QStringLiteral("圆形印章的宽度 %1 mm 与高度 %2 mm 应相等")
+            .arg(numberText(shape.width), numberText(shape.height));
     const double smaller = std::min(shape.width, shape.height);
     if (shape.type == ShapeType::Rect && shape.cornerRadius * 2 > smaller)
         return QStringLiteral("圆角半径 %1 mm 超过了印章较短边的一半").arg(numberText(shape.cornerRadius));
@@ -185,4 +190,4 @@ QString designConsistencyProblem(const SealDesign& design)
     return {};
 }
 
-}  // namespace chopmark::design
+} // namespace chopmark::design

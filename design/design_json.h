@@ -39,4 +39,4 @@ struct DesignLoad {
 // an image mark without a file), in Chinese; empty when nothing.
 [[nodiscard]] QString designConsistencyProblem(const SealDesign& design);
 
-}  // namespace chopmark::design
+} // namespace chopmark::design

@@ -12,7 +12,10 @@ constexpr double kTolerance = 0.05;
 
 class Comparison {
 public:
-    explicit Comparison(QString kindName) : m_kind(std::move(kindName)) {}
+    explicit Comparison(QString kindName)
+        : m_kind(std::move(kindName))
+    {
+    }
 
     void length(const QString& what, double actual, double standard)
     {
@@ -61,9 +64,10 @@ void invoiceSeal(Comparison& c, const SealDesign& d)
 {
     const bool oval = d.shape.type == ShapeType::Oval;
     if (!oval || std::abs(d.shape.width - 40) > kTolerance || std::abs(d.shape.height - 30) > kTolerance)
-        c.require(false, QStringLiteral("应为 40 × 30 mm 的椭圆，此设计为 %1 × %2 mm%3")
-                             .arg(numberText(d.shape.width), numberText(d.shape.height),
-                                 oval ? QString() : QStringLiteral("，且不是椭圆")));
+        c.require(false,
+            QStringLiteral("应为 40 × 30 mm 的椭圆，此设计为 %1 × %2 mm%3")
+                .arg(numberText(d.shape.width), numberText(d.shape.height),
+                    oval ? QString() : QStringLiteral("，且不是椭圆")));
     c.length(QStringLiteral("边框宽度"), d.borderWidth, 1);
     c.require(d.mark.type != MarkType::Star, QStringLiteral("中心不应有五角星"));
     c.length(QStringLiteral("主文字字高"), d.main.height, 4.2);
@@ -97,7 +101,7 @@ void personalSeal(Comparison& c, const SealDesign& d)
     c.require(count >= 2 && count <= 4, QStringLiteral("应为 2 到 4 个字，此设计为 %1 个").arg(count));
 }
 
-}  // namespace
+} // namespace
 
 QStringList checkStandardMeasures(const SealDesign& design)
 {
@@ -109,7 +113,8 @@ QStringList checkStandardMeasures(const SealDesign& design)
     }
     case SealKind::Contract:
     case SealKind::Finance: {
-        const QString name = design.kind == SealKind::Contract ? QStringLiteral("合同专用章") : QStringLiteral("财务专用章");
+        const QString name
+            = design.kind == SealKind::Contract ? QStringLiteral("合同专用章") : QStringLiteral("财务专用章");
         Comparison c(name);
         roundSeal(c, design, 40);
         c.text(QStringLiteral("星下文字"), design.under.text, name);
@@ -132,4 +137,4 @@ QStringList checkStandardMeasures(const SealDesign& design)
     return {};
 }
 
-}  // namespace chopmark::design
+} // namespace chopmark::design

@@ -12,4 +12,4 @@ namespace chopmark::design {
 // custom designs and the 姓名章. Lengths agree within 0.05 mm.
 [[nodiscard]] QStringList checkStandardMeasures(const SealDesign& design);
 
-}  // namespace chopmark::design
+} // namespace chopmark::design

@@ -11,13 +11,13 @@ namespace chopmark::design {
 
 const std::vector<PresetName>& presetNames()
 {
-    static const std::vector<PresetName> names{
-        {SealKind::Official, QStringLiteral("公章"), QStringLiteral("official")},
-        {SealKind::Contract, QStringLiteral("合同专用章"), QStringLiteral("contract")},
-        {SealKind::Finance, QStringLiteral("财务专用章"), QStringLiteral("finance")},
-        {SealKind::Invoice, QStringLiteral("发票专用章"), QStringLiteral("invoice")},
-        {SealKind::Personal, QStringLiteral("私章"), QStringLiteral("personal")},
-        {SealKind::Name, QStringLiteral("姓名章"), QStringLiteral("name")},
+    static const std::vector<PresetName> names {
+        { SealKind::Official, QStringLiteral("公章"), QStringLiteral("official") },
+        { SealKind::Contract, QStringLiteral("合同专用章"), QStringLiteral("contract") },
+        { SealKind::Finance, QStringLiteral("财务专用章"), QStringLiteral("finance") },
+        { SealKind::Invoice, QStringLiteral("发票专用章"), QStringLiteral("invoice") },
+        { SealKind::Personal, QStringLiteral("私章"), QStringLiteral("personal") },
+        { SealKind::Name, QStringLiteral("姓名章"), QStringLiteral("name") },
     };
     return names;
 }
@@ -36,7 +36,7 @@ std::optional<SealDesign> presetForKind(SealKind kind)
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     // Presets are laid over a fresh design, never over themselves.
-    DesignLoad load = loadDesignJson(file.readAll(), file.fileName(), SealDesign{});
+    DesignLoad load = loadDesignJson(file.readAll(), file.fileName(), SealDesign {});
     return load.design;
 }
 
@@ -49,4 +49,4 @@ std::optional<SealDesign> findPreset(const QString& name)
     return std::nullopt;
 }
 
-}  // namespace chopmark::design
+} // namespace chopmark::design

@@ -11,8 +11,8 @@ namespace chopmark::design {
 
 struct PresetName {
     SealKind kind;
-    QString chinese;  // 公章 …, as users call the kind
-    QString alias;    // official …, for scripts and file names; also the kind's word in design files
+    QString chinese; // 公章 …, as users call the kind
+    QString alias; // official …, for scripts and file names; also the kind's word in design files
 };
 
 // The presets the program ships, in the order menus list them.
@@ -28,4 +28,4 @@ struct PresetName {
 // files are installed under share/chopmark/presets for users to copy.
 [[nodiscard]] QString presetResourcePath(SealKind kind);
 
-}  // namespace chopmark::design
+} // namespace chopmark::design

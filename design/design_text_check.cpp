@@ -18,10 +18,10 @@ struct NamedRow {
 };
 
 constexpr NamedRow kRows[] = {
-    {"主文字", &SealDesign::main, &DesignLayout::main},
-    {"下排文字", &SealDesign::under, &DesignLayout::under},
-    {"编码", &SealDesign::serial, &DesignLayout::serial},
-    {"标题", &SealDesign::title, &DesignLayout::title},
+    { "主文字", &SealDesign::main, &DesignLayout::main },
+    { "下排文字", &SealDesign::under, &DesignLayout::under },
+    { "编码", &SealDesign::serial, &DesignLayout::serial },
+    { "标题", &SealDesign::title, &DesignLayout::title },
 };
 
 // Controls (tabs, line breaks, the C1 range), and surrogates without their
@@ -48,10 +48,10 @@ QStringList checkNameSeal(const SealDesign& design)
     const std::string cp936 = utf8ToCp936(design.main.text.toStdString());
     if (checkInput(cp936, [&](std::string_view message, std::string_view) { refusal = message; }))
         return {};
-    return {QString::fromStdString(cp936ToUtf8(refusal))};
+    return { QString::fromStdString(cp936ToUtf8(refusal)) };
 }
 
-}  // namespace
+} // namespace
 
 QStringList checkDesignTexts(const SealDesign& design)
 {
@@ -76,4 +76,4 @@ QStringList checkDesignTexts(const SealDesign& design)
     return problems;
 }
 
-}  // namespace chopmark::design
+} // namespace chopmark::design

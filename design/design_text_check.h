@@ -13,4 +13,4 @@ namespace chopmark::design {
 // draw each character is asked in render/, where the faces are.
 [[nodiscard]] QStringList checkDesignTexts(const SealDesign& design);
 
-}  // namespace chopmark::design
+} // namespace chopmark::design

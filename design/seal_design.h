@@ -12,15 +12,15 @@ enum class ShapeType { Round, Oval, Rect };
 
 struct SealShape {
     ShapeType type = ShapeType::Round;
-    double width = 42;        // the diameter of a round seal
-    double height = 42;       // equals width for a round seal
-    double cornerRadius = 0;  // rectangles only
+    double width = 42; // the diameter of a round seal
+    double height = 42; // equals width for a round seal
+    double cornerRadius = 0; // rectangles only
     friend bool operator==(const SealShape&, const SealShape&) = default;
 };
 
 // A second, thinner ring inside the outer border; width 0 means none.
 struct InnerBorder {
-    double gap = 0;  // from the outer border's inner edge to this ring's outer edge
+    double gap = 0; // from the outer border's inner edge to this ring's outer edge
     double width = 0;
     friend bool operator==(const InnerBorder&, const InnerBorder&) = default;
 };
@@ -29,8 +29,8 @@ enum class MarkType { Star, None, Image };
 
 struct CentreMark {
     MarkType type = MarkType::Star;
-    double size = 14;  // the star's circle through its five tips, or the image's larger side
-    QString image;     // an SVG or PNG file, for MarkType::Image
+    double size = 14; // the star's circle through its five tips, or the image's larger side
+    QString image; // an SVG or PNG file, for MarkType::Image
     friend bool operator==(const CentreMark&, const CentreMark&) = default;
 };
 
@@ -40,14 +40,14 @@ enum class SerialLayout { Arc, Line };
 
 struct TextRow {
     QString text;
-    QString font;      // a family list, comma separated, tried in order
-    QString fontFile;  // a face file that need not be installed; tried first
+    QString font; // a family list, comma separated, tried in order
+    QString fontFile; // a face file that need not be installed; tried first
     double height = 5;
-    double widthFactor = 0;  // glyph width / height; 0 lets the main row choose from its length
-    double spacing = 0;      // mm between glyphs; on an arc with automatic span it sets the span when given
-    double arcSpan = 0;      // degrees from the first glyph's centre to the last's; 0 is automatic
-    double inset = 0.5;      // arc rows and the grid: gap between the innermost border and the glyphs
-    double offset = 0;       // straight rows: the row's centre below the seal's centre (negative above)
+    double widthFactor = 0; // glyph width / height; 0 lets the main row choose from its length
+    double spacing = 0; // mm between glyphs; on an arc with automatic span it sets the span when given
+    double arcSpan = 0; // degrees from the first glyph's centre to the last's; 0 is automatic
+    double inset = 0.5; // arc rows and the grid: gap between the innermost border and the glyphs
+    double offset = 0; // straight rows: the row's centre below the seal's centre (negative above)
     friend bool operator==(const TextRow&, const TextRow&) = default;
 };
 
@@ -65,16 +65,16 @@ struct SealDesign {
     double borderWidth = 1.2;
     InnerBorder innerBorder;
     CentreMark mark;
-    TextRow main;    // the top arc, or the grid of a rectangular seal
-    TextRow under;   // horizontal, under the centre
-    TextRow serial;  // the bottom arc, or across the middle
+    TextRow main; // the top arc, or the grid of a rectangular seal
+    TextRow under; // horizontal, under the centre
+    TextRow serial; // the bottom arc, or across the middle
     SerialLayout serialLayout = SerialLayout::Arc;
-    TextRow title;   // horizontal, above the centre mark
-    QString color = QStringLiteral("#ff0000");  // #rrggbb, lower case
+    TextRow title; // horizontal, above the centre mark
+    QString color = QStringLiteral("#ff0000"); // #rrggbb, lower case
     Paper paper = Paper::White;
     // The impression (ink wear, turn, seed) joins here as one more member with
     // its own fields, under the key "impression" of the design file.
     friend bool operator==(const SealDesign&, const SealDesign&) = default;
 };
 
-}  // namespace chopmark::design
+} // namespace chopmark::design

@@ -90,7 +90,7 @@ bool writePdf(QIODevice& device, const design::SealDesign& design)
     return painter.end();
 }
 
-}  // namespace
+} // namespace
 
 QStringList checkDesignForDrawing(const design::SealDesign& design)
 {
@@ -109,7 +109,7 @@ QSizeF designPageSizeMm(const design::SealDesign& design)
 QString designTitle(const design::SealDesign& design)
 {
     QStringList parts;
-    for (const QString& text : {design.title.text, design.main.text, design.under.text, design.serial.text})
+    for (const QString& text : { design.title.text, design.main.text, design.under.text, design.serial.text })
         if (!text.isEmpty())
             parts << text;
     return parts.join(QLatin1Char(' '));
@@ -161,4 +161,4 @@ bool writeDesign(QIODevice& device, SealFileFormat format, const design::SealDes
     return false;
 }
 
-}  // namespace chopmark::render
+} // namespace chopmark::render

@@ -37,4 +37,4 @@ namespace chopmark::render {
 // The design's texts joined, for a file's title.
 [[nodiscard]] QString designTitle(const design::SealDesign& design);
 
-}  // namespace chopmark::render
+} // namespace chopmark::render

@@ -19,10 +19,10 @@ struct NamedRow {
 };
 
 constexpr NamedRow kRows[] = {
-    {"主文字", &design::SealDesign::main},
-    {"下排文字", &design::SealDesign::under},
-    {"编码", &design::SealDesign::serial},
-    {"标题", &design::SealDesign::title},
+    { "主文字", &design::SealDesign::main },
+    { "下排文字", &design::SealDesign::under },
+    { "编码", &design::SealDesign::serial },
+    { "标题", &design::SealDesign::title },
 };
 
 QRawFont installedFace(const QString& family)
@@ -56,11 +56,11 @@ bool imageReadable(const QString& path)
     return QImageReader(path).canRead();
 }
 
-}  // namespace
+} // namespace
 
 QStringList defaultDesignFamilies()
 {
-    return {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC")};
+    return { QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC") };
 }
 
 RowFaces resolveRowFaces(const design::TextRow& row)
@@ -111,12 +111,13 @@ QPainterPath glyphOutline(const RowFaces& faces, const design::PlacedGlyph& glyp
         return {};
     const quint32 index = glyphIndex(*face, glyph.text);
     const QPainterPath outline = face->pathForGlyph(index);
-    const double advance = face->advancesForGlyphIndexes(QList<quint32>{index}).value(0).x();
+    const double advance = face->advancesForGlyphIndexes(QList<quint32> { index }).value(0).x();
 
     const QString reference = rowHasHanzi ? QStringLiteral("国") : QStringLiteral("0");
-    QRectF box = face->supportsCharacter(reference.front()) ? face->pathForGlyph(glyphIndex(*face, reference)).boundingRect()
-                                                           : QRectF();
-    if (box.isEmpty())  // a face without the reference: its em square stands in
+    QRectF box = face->supportsCharacter(reference.front())
+        ? face->pathForGlyph(glyphIndex(*face, reference)).boundingRect()
+        : QRectF();
+    if (box.isEmpty()) // a face without the reference: its em square stands in
         box = QRectF(0, -face->ascent(), face->averageCharWidth() > 0 ? face->averageCharWidth() : kOutlinePixels,
             face->ascent() + face->descent());
 
@@ -134,7 +135,7 @@ QStringList checkDesignFaces(const design::SealDesign& design)
 {
     QStringList problems;
     if (design.kind == design::SealKind::Name)
-        return problems;  // the window's seal checks its own face
+        return problems; // the window's seal checks its own face
     for (const NamedRow& named : kRows) {
         const design::TextRow& row = design.*named.row;
         if (row.text.isEmpty())
@@ -160,4 +161,4 @@ QStringList checkDesignFaces(const design::SealDesign& design)
     return problems;
 }
 
-}  // namespace chopmark::render
+} // namespace chopmark::render

@@ -18,8 +18,8 @@ namespace chopmark::render {
 // letting fontconfig hand us a substitute (DejaVu under LANG=C has no hanzi).
 struct RowFaces {
     std::vector<QRawFont> fonts;
-    QString fileProblem;      // the face file could not be read, in Chinese
-    QStringList families;     // the families asked for, for messages
+    QString fileProblem; // the face file could not be read, in Chinese
+    QStringList families; // the families asked for, for messages
 };
 
 // The families a row without its own list is set in: Song, then the stand-in.
@@ -44,4 +44,4 @@ struct RowFaces {
 // faces is installed, a character that no face of its row has.
 [[nodiscard]] QStringList checkDesignFaces(const design::SealDesign& design);
 
-}  // namespace chopmark::render
+} // namespace chopmark::render

@@ -15,7 +15,7 @@
 namespace chopmark::render {
 namespace {
 
-constexpr double kPaperMargin = 1;  // mm of paper around the shape, so no edge is cut by a pixel
+constexpr double kPaperMargin = 1; // mm of paper around the shape, so no edge is cut by a pixel
 
 // A ring between two outlines: even-odd keeps the curves exact, where a
 // boolean subtraction would flatten them to polygons.
@@ -59,19 +59,19 @@ void paintRow(QPainter& painter, const design::TextRow& row, const design::RowLa
     const RowFaces faces = resolveRowFaces(row);
     const bool hanzi = hasHanzi(row.text);
     QPainterPath outlines;
-    outlines.setFillRule(Qt::WindingFill);  // strokes of brush faces overlap; even-odd would punch holes
+    outlines.setFillRule(Qt::WindingFill); // strokes of brush faces overlap; even-odd would punch holes
     for (const design::PlacedGlyph& glyph : layout.glyphs)
         outlines.addPath(glyphOutline(faces, glyph, hanzi));
     painter.fillPath(outlines, ink);
 }
 
-}  // namespace
+} // namespace
 
 QRectF designPageRect(const design::SealDesign& design)
 {
     const double w = design.shape.width + 2 * kPaperMargin;
     const double h = design.shape.height + 2 * kPaperMargin;
-    return {-w / 2, -h / 2, w, h};
+    return { -w / 2, -h / 2, w, h };
 }
 
 QPainterPath shapeOutline(const design::SealShape& shape, double inset)
@@ -141,4 +141,4 @@ void paintDesign(QPainter& painter, const design::SealDesign& design)
     painter.restore();
 }
 
-}  // namespace chopmark::render
+} // namespace chopmark::render

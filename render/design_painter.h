@@ -31,4 +31,4 @@ namespace chopmark::render {
 // the window's seal (design_export.h draws it by the window's code).
 void paintDesign(QPainter& painter, const design::SealDesign& design);
 
-}  // namespace chopmark::render
+} // namespace chopmark::render

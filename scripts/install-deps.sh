@@ -11,6 +11,8 @@ packages=(
     qt6-base-dev qt6-svg-dev libgl-dev libpng-dev
     # the seal's type faces: brush script and the serif stand-in for 宋体
     fonts-lxgw-wenkai fonts-noto-cjk
+    # the sans digits of the invoice seal's taxpayer number
+    fonts-dejavu-core
     # Qt's own dialogs in the user's language
     qt6-translations-l10n
     # the window on a real display, and the checks that drive it

@@ -30,15 +30,24 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QVariant>("expected");
-        QTest::newRow("diameter") << "shape.width" << "40" << QVariant(40.0);
-        QTest::newRow("oval") << "shape.type" << "oval" << QVariant(QStringLiteral("oval"));
-        QTest::newRow("main height") << "main.height" << " 4.2 " << QVariant(4.2);
-        QTest::newRow("automatic width factor") << "main.widthFactor" << "0" << QVariant(0.0);
-        QTest::newRow("serial as a line") << "serial.layout" << "line" << QVariant(QStringLiteral("line"));
-        QTest::newRow("title text") << "title.text" << "第一分公司" << QVariant(QStringLiteral("第一分公司"));
-        QTest::newRow("colour as numbers") << "color" << "0, 32,255" << QVariant(QStringLiteral("#0020ff"));
-        QTest::newRow("colour in capitals") << "color" << "#C00000" << QVariant(QStringLiteral("#c00000"));
-        QTest::newRow("see-through") << "paper" << "transparent" << QVariant(QStringLiteral("transparent"));
+        QTest::newRow("diameter") << "shape.width"
+                                  << "40" << QVariant(40.0);
+        QTest::newRow("oval") << "shape.type"
+                              << "oval" << QVariant(QStringLiteral("oval"));
+        QTest::newRow("main height") << "main.height"
+                                     << " 4.2 " << QVariant(4.2);
+        QTest::newRow("automatic width factor") << "main.widthFactor"
+                                                << "0" << QVariant(0.0);
+        QTest::newRow("serial as a line") << "serial.layout"
+                                          << "line" << QVariant(QStringLiteral("line"));
+        QTest::newRow("title text") << "title.text"
+                                    << "第一分公司" << QVariant(QStringLiteral("第一分公司"));
+        QTest::newRow("colour as numbers") << "color"
+                                           << "0, 32,255" << QVariant(QStringLiteral("#0020ff"));
+        QTest::newRow("colour in capitals") << "color"
+                                            << "#C00000" << QVariant(QStringLiteral("#c00000"));
+        QTest::newRow("see-through") << "paper"
+                                     << "transparent" << QVariant(QStringLiteral("transparent"));
     }
     void setThenGetReachesTheModel()
     {
@@ -48,7 +57,7 @@ private slots:
         SealDesign design;
         QCOMPARE(setFieldFromText(design, name, text), QString());
         QCOMPARE(findDesignField(name)->get(design), expected);
-        QCOMPARE(design == SealDesign{}, expected == findDesignField(name)->defaultValue);
+        QCOMPARE(design == SealDesign {}, expected == findDesignField(name)->defaultValue);
     }
 
     void refusedTextLeavesTheDesignAlone_data()
@@ -56,16 +65,28 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
-        QTest::newRow("not a number") << "main.height" << "4,2" << "主文字字高（main.height）：“4,2”不是数字";
-        QTest::newRow("too small") << "shape.width" << "2" << "宽度或直径（shape.width）：2 超出范围 5–300 mm";
+        QTest::newRow("not a number") << "main.height"
+                                      << "4,2"
+                                      << "主文字字高（main.height）：“4,2”不是数字";
+        QTest::newRow("too small") << "shape.width"
+                                   << "2"
+                                   << "宽度或直径（shape.width）：2 超出范围 5–300 mm";
         QTest::newRow("width factor between 0 and the least")
-            << "main.widthFactor" << "0.1" << "主文字字宽比例（main.widthFactor）：0.1 超出范围 0.3–2，或 0 表示自动";
-        QTest::newRow("span too wide") << "main.arcSpan" << "360" << "主文字弧度范围（main.arcSpan）：360 超出范围 5–330 °，或 0 表示自动";
-        QTest::newRow("unknown shape") << "shape.type" << "triangle"
+            << "main.widthFactor"
+            << "0.1"
+            << "主文字字宽比例（main.widthFactor）：0.1 超出范围 0.3–2，或 0 表示自动";
+        QTest::newRow("span too wide") << "main.arcSpan"
+                                       << "360"
+                                       << "主文字弧度范围（main.arcSpan）：360 超出范围 5–330 °，或 0 表示自动";
+        QTest::newRow("unknown shape") << "shape.type"
+                                       << "triangle"
                                        << "形状（shape.type）：“triangle”不是可选值（可选：round、oval、rect）";
-        QTest::newRow("colour out of range") << "color" << "256,0,0"
+        QTest::newRow("colour out of range") << "color"
+                                             << "256,0,0"
                                              << "印色（color）：“256,0,0”不是颜色（应写作 #rrggbb 或 红,绿,蓝）";
-        QTest::newRow("no such field") << "main.size" << "3" << "没有名为“main.size”的设计字段";
+        QTest::newRow("no such field") << "main.size"
+                                       << "3"
+                                       << "没有名为“main.size”的设计字段";
     }
     void refusedTextLeavesTheDesignAlone()
     {
@@ -74,7 +95,7 @@ private slots:
         QFETCH(QString, message);
         SealDesign design;
         QCOMPARE(setFieldFromText(design, name, text), message);
-        QVERIFY(design == SealDesign{});
+        QVERIFY(design == SealDesign {});
     }
 };
 

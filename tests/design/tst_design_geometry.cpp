@@ -34,7 +34,7 @@ SealDesign withMain(const char* preset, const QString& text)
     return design;
 }
 
-}  // namespace
+} // namespace
 
 class DesignGeometryTest : public QObject {
     Q_OBJECT
@@ -88,7 +88,8 @@ private slots:
         QVERIFY(widestAngle / narrowestAngle > 1.5);
         // Each glyph stands across the curve: its top is along the normal.
         const GlyphPlace& side = places[2];
-        const double normal = std::atan2(a * (-side.centre.y() / b), b * (side.centre.x() / a)) * 180 / std::numbers::pi;
+        const double normal
+            = std::atan2(a * (-side.centre.y() / b), b * (side.centre.x() / a)) * 180 / std::numbers::pi;
         QVERIFY(std::abs(side.angle - (90 - normal)) < 1e-6);
     }
 
@@ -144,10 +145,10 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("grid");
-        QTest::newRow("two") << "张三" << QStringList{"张", "三", "之", "印"};
-        QTest::newRow("three") << "王小明" << QStringList{"王", "小", "明", "印"};
-        QTest::newRow("four") << "欧阳小明" << QStringList{"欧", "阳", "小", "明"};
-        QTest::newRow("beyond the basic plane") << "𠀋三" << QStringList{"𠀋", "三", "之", "印"};
+        QTest::newRow("two") << "张三" << QStringList { "张", "三", "之", "印" };
+        QTest::newRow("three") << "王小明" << QStringList { "王", "小", "明", "印" };
+        QTest::newRow("four") << "欧阳小明" << QStringList { "欧", "阳", "小", "明" };
+        QTest::newRow("beyond the basic plane") << "𠀋三" << QStringList { "𠀋", "三", "之", "印" };
     }
     void personalNameIsFilledToFour()
     {

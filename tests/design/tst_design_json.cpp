@@ -18,12 +18,18 @@ private slots:
         QTest::addColumn<QString>("chinese");
         QTest::addColumn<QString>("alias");
         QTest::addColumn<int>("kind");
-        QTest::newRow("official") << "公章" << "official" << int(SealKind::Official);
-        QTest::newRow("contract") << "合同专用章" << "contract" << int(SealKind::Contract);
-        QTest::newRow("finance") << "财务专用章" << "finance" << int(SealKind::Finance);
-        QTest::newRow("invoice") << "发票专用章" << "INVOICE" << int(SealKind::Invoice);
-        QTest::newRow("personal") << "私章" << "personal" << int(SealKind::Personal);
-        QTest::newRow("name") << "姓名章" << "name" << int(SealKind::Name);
+        QTest::newRow("official") << "公章"
+                                  << "official" << int(SealKind::Official);
+        QTest::newRow("contract") << "合同专用章"
+                                  << "contract" << int(SealKind::Contract);
+        QTest::newRow("finance") << "财务专用章"
+                                 << "finance" << int(SealKind::Finance);
+        QTest::newRow("invoice") << "发票专用章"
+                                 << "INVOICE" << int(SealKind::Invoice);
+        QTest::newRow("personal") << "私章"
+                                  << "personal" << int(SealKind::Personal);
+        QTest::newRow("name") << "姓名章"
+                              << "name" << int(SealKind::Name);
     }
     void everyPresetLoadsByBothNames()
     {
@@ -57,7 +63,7 @@ private slots:
         design.main.widthFactor = 0.7123456789;
         design.shape.width = 41.25;
         design.shape.height = 41.25;
-        design.innerBorder = {0.8, 0.3};
+        design.innerBorder = { 0.8, 0.3 };
         design.mark.image = QStringLiteral("/tmp/标志.svg");
         design.serial.text = QStringLiteral("1234567890123");
         design.title.offset = -9.75;
@@ -71,7 +77,8 @@ private slots:
 
     void savedFileIsVersionedAndNested()
     {
-        const QJsonObject root = QJsonDocument::fromJson(saveDesignJson(*findPreset(QStringLiteral("invoice")))).object();
+        const QJsonObject root
+            = QJsonDocument::fromJson(saveDesignJson(*findPreset(QStringLiteral("invoice")))).object();
         QCOMPARE(root.value("version").toInt(), 1);
         QCOMPARE(root.value("kind").toString(), QStringLiteral("invoice"));
         QCOMPARE(root.value("shape").toObject().value("height").toDouble(), 30.0);
@@ -81,8 +88,9 @@ private slots:
 
     void fieldsLeftOutComeFromTheKind()
     {
-        const DesignLoad loaded = loadDesignJson(
-            "{\"version\": 1, \"kind\": \"invoice\", \"main\": {\"text\": \"示例商贸有限公司\"}}", QStringLiteral("b.json"));
+        const DesignLoad loaded
+            = loadDesignJson("{\"version\": 1, \"kind\": \"invoice\", \"main\": {\"text\": \"示例商贸有限公司\"}}",
+                QStringLiteral("b.json"));
         QVERIFY(loaded.design);
         SealDesign expected = *findPreset(QStringLiteral("发票专用章"));
         expected.main.text = QStringLiteral("示例商贸有限公司");
@@ -95,13 +103,14 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("array") << QByteArray("[]") << "设计文件 f.json：应为一个 JSON 对象";
         QTest::newRow("no version") << QByteArray("{\"kind\": \"official\"}") << "设计文件 f.json：缺少字段“version”";
-        QTest::newRow("version as text") << QByteArray("{\"version\": \"1\"}") << "设计文件 f.json：字段“version”应为正整数";
+        QTest::newRow("version as text") << QByteArray("{\"version\": \"1\"}")
+                                         << "设计文件 f.json：字段“version”应为正整数";
         QTest::newRow("newer version") << QByteArray("{\"version\": 2}")
                                        << "设计文件 f.json：版本 2 比本程序能读的版本 1 新";
         QTest::newRow("unknown field") << QByteArray("{\"version\": 1, \"colour\": \"#ff0000\"}")
                                        << "设计文件 f.json：有未知的字段“colour”";
-        QTest::newRow("unknown nested field") << QByteArray("{\"version\": 1, \"main\": {\"size\": 5}}")
-                                              << "设计文件 f.json：有未知的字段“main.size”";
+        QTest::newRow("unknown nested field")
+            << QByteArray("{\"version\": 1, \"main\": {\"size\": 5}}") << "设计文件 f.json：有未知的字段“main.size”";
         QTest::newRow("object as text") << QByteArray("{\"version\": 1, \"main\": \"公司\"}")
                                         << "设计文件 f.json：字段“main”应为对象";
         QTest::newRow("number as text") << QByteArray("{\"version\": 1, \"main\": {\"height\": \"5\"}}")
@@ -110,10 +119,12 @@ private slots:
                                         << "设计文件 f.json：字段主文字内容（main.text）应为字符串";
         QTest::newRow("too large") << QByteArray("{\"version\": 1, \"border\": {\"width\": 25}}")
                                    << "设计文件 f.json：字段边框宽度（border.width）的值 25 超出范围 0–20 mm";
-        QTest::newRow("negative height") << QByteArray("{\"version\": 1, \"under\": {\"height\": -1}}")
-                                         << "设计文件 f.json：字段下排文字字高（under.height）的值 -1 超出范围 0.5–100 mm";
-        QTest::newRow("unknown shape") << QByteArray("{\"version\": 1, \"shape\": {\"type\": \"heart\"}}")
-                                       << "设计文件 f.json：字段形状（shape.type）的值 “heart”不是可选值（可选：round、oval、rect）";
+        QTest::newRow("negative height")
+            << QByteArray("{\"version\": 1, \"under\": {\"height\": -1}}")
+            << "设计文件 f.json：字段下排文字字高（under.height）的值 -1 超出范围 0.5–100 mm";
+        QTest::newRow("unknown shape")
+            << QByteArray("{\"version\": 1, \"shape\": {\"type\": \"heart\"}}")
+            << "设计文件 f.json：字段形状（shape.type）的值 “heart”不是可选值（可选：round、oval、rect）";
         QTest::newRow("colour by name") << QByteArray("{\"version\": 1, \"color\": \"red\"}")
                                         << "设计文件 f.json：字段印色（color）的值 “red”不是 #rrggbb 形式的颜色";
         QTest::newRow("round but not round")
@@ -135,7 +146,8 @@ private slots:
     {
         const DesignLoad loaded = loadDesignJson("{\"version\": 1,", QStringLiteral("g.json"));
         QVERIFY(!loaded.design);
-        QVERIFY2(loaded.error.startsWith(QStringLiteral("设计文件 g.json：不是有效的 JSON（第 ")), qPrintable(loaded.error));
+        QVERIFY2(
+            loaded.error.startsWith(QStringLiteral("设计文件 g.json：不是有效的 JSON（第 ")), qPrintable(loaded.error));
     }
 
     void fileThatCannotBeRead()

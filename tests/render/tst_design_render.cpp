@@ -38,12 +38,12 @@ bool isInk(QRgb c)
 // Pixels and millimetres about the seal's centre, which is the image's centre.
 QPointF toMm(const QImage& image, double x, double y)
 {
-    return {(x + 0.5 - image.width() / 2.0) / kPixelsPerMm, (y + 0.5 - image.height() / 2.0) / kPixelsPerMm};
+    return { (x + 0.5 - image.width() / 2.0) / kPixelsPerMm, (y + 0.5 - image.height() / 2.0) / kPixelsPerMm };
 }
 
 // Ink in a and not in b: what one row or character adds to a seal.
 struct Ink {
-    QRectF box;  // mm
+    QRectF box; // mm
     QPointF centre;
     int pixels = 0;
 };
@@ -102,7 +102,7 @@ std::vector<QPointF> mainCharacterCentres(const SealDesign& design)
     SealDesign blank = design;
     blank.main.text = QString(count, kIdeographicSpace);
     // Never empty, and with a hanzi, so that every probe sets its row to the same reference size.
-    blank.main.text[0] = QChar(0x4E00);  // 一
+    blank.main.text[0] = QChar(0x4E00); // 一
     const QImage base = draw(blank);
     std::vector<QPointF> centres;
     for (qsizetype k = 0; k < count; ++k) {
@@ -133,7 +133,7 @@ QByteArray written(SealFileFormat format, const SealDesign& design)
     return buffer.data();
 }
 
-}  // namespace
+} // namespace
 
 class DesignRenderTest : public QObject {
     Q_OBJECT
@@ -152,7 +152,9 @@ private slots:
         QTest::newRow("contract") << "合同专用章" << kCompany << "" << 40.0 << 40.0 << 1.2 << 14.0;
         QTest::newRow("finance") << "财务专用章" << kCompany << "" << 40.0 << 40.0 << 1.2 << 14.0;
         QTest::newRow("invoice") << "发票专用章" << kCompany << kTaxpayer << 40.0 << 30.0 << 1.0 << 0.0;
-        QTest::newRow("personal") << "私章" << "欧阳小明" << "" << 20.0 << 20.0 << 1.0 << 0.0;
+        QTest::newRow("personal") << "私章"
+                                  << "欧阳小明"
+                                  << "" << 20.0 << 20.0 << 1.0 << 0.0;
     }
     void presetsAtTrueSize()
     {
@@ -196,14 +198,14 @@ private slots:
         // The characters in reading order, where a reader finds them.
         const std::vector<QPointF> centres = mainCharacterCentres(design);
         if (design.shape.type == ShapeType::Rect) {
-            QVERIFY(centres[0].x() > 1 && centres[0].y() < -1);  // right column, top
-            QVERIFY(centres[1].x() > 1 && centres[1].y() > 1);   // right column, bottom
+            QVERIFY(centres[0].x() > 1 && centres[0].y() < -1); // right column, top
+            QVERIFY(centres[1].x() > 1 && centres[1].y() > 1); // right column, bottom
             QVERIFY(centres[2].x() < -1 && centres[2].y() < -1); // left column, top
-            QVERIFY(centres[3].x() < -1 && centres[3].y() > 1);  // left column, bottom
+            QVERIFY(centres[3].x() < -1 && centres[3].y() > 1); // left column, bottom
             return;
         }
-        QVERIFY(fromTop(centres.front()) < -90);  // starts on the left, below the middle
-        QVERIFY(fromTop(centres.back()) > 90);    // ends on the right
+        QVERIFY(fromTop(centres.front()) < -90); // starts on the left, below the middle
+        QVERIFY(fromTop(centres.back()) > 90); // ends on the right
         for (std::size_t k = 1; k < centres.size(); ++k)
             QVERIFY2(fromTop(centres[k]) > fromTop(centres[k - 1]), qPrintable(QString::number(k)));
         // Along the top arc, close inside the border.
@@ -216,7 +218,7 @@ private slots:
         // Even along the curve, on the oval as on the circle: measured on one
         // character over and over, whose ink sits alike in every place.
         SealDesign same = design;
-        same.main.text = QString(design.main.text.size(), QChar(0x56FD));  // 国
+        same.main.text = QString(design.main.text.size(), QChar(0x56FD)); // 国
         const std::vector<QPointF> even = mainCharacterCentres(same);
         double shortest = 1e9, longest = 0;
         for (std::size_t k = 1; k < even.size(); ++k) {
@@ -239,7 +241,7 @@ private slots:
         const Ink under = inkOf(draw(contract), &withoutUnder);
         QVERIFY(std::abs(under.box.center().x()) < 0.3);
         QVERIFY2(std::abs(under.box.center().y() - 11) < 0.4, qPrintable(QString::number(under.box.center().y())));
-        QVERIFY(under.box.top() > 7 * std::cos(36 * std::numbers::pi / 180));  // below the star's lowest tips
+        QVERIFY(under.box.top() > 7 * std::cos(36 * std::numbers::pi / 180)); // below the star's lowest tips
 
         // The invoice: the number across the middle, 26 × 3.7 mm; 发票专用章 with its top 4.2 mm below.
         const SealDesign invoice = seal(QStringLiteral("invoice"), kCompany, kTaxpayer);
@@ -271,7 +273,7 @@ private slots:
             xml.readNext();
         const QString svgWidth = xml.attributes().value("width").toString();
         QVERIFY2(svgWidth.endsWith("mm"), qPrintable(svgWidth));
-        QVERIFY2(std::abs(svgWidth.chopped(2).toDouble() - 44) < 0.01, qPrintable(svgWidth));  // 42 mm and its paper
+        QVERIFY2(std::abs(svgWidth.chopped(2).toDouble() - 44) < 0.01, qPrintable(svgWidth)); // 42 mm and its paper
 
         // Drawn from the SVG at 300 dpi, the seal is as large as in the PNG.
         QSvgRenderer renderer(svg);
@@ -289,8 +291,9 @@ private slots:
         QVERIFY(pdf.startsWith("%PDF"));
         QVERIFY(!pdf.contains("/Subtype /Image"));
         QVERIFY(!pdf.contains("/FontFile"));
-        const QRegularExpressionMatch box =
-            QRegularExpression(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]")).match(QString::fromLatin1(pdf));
+        const QRegularExpressionMatch box
+            = QRegularExpression(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]"))
+                  .match(QString::fromLatin1(pdf));
         QVERIFY(box.hasMatch());
         // PDF pages come in whole points.
         QVERIFY2(std::abs(box.captured(1).toDouble() - 44 / 25.4 * 72) <= 0.5, qPrintable(box.captured(1)));
@@ -303,9 +306,9 @@ private slots:
         QImage image;
         QVERIFY(image.loadFromData(written(SealFileFormat::Png, design), "PNG"));
         QCOMPARE(image.dotsPerMeterX(), 11811);
-        QCOMPARE(image.size(), QSize(260, 260));  // 22 mm at 300 dpi, rounded up
+        QCOMPARE(image.size(), QSize(260, 260)); // 22 mm at 300 dpi, rounded up
         QCOMPARE(qAlpha(image.pixel(2, 2)), 0);
-        QVERIFY(isInk(image.pixel(image.width() / 2, 14)));  // the top border
+        QVERIFY(isInk(image.pixel(image.width() / 2, 14))); // the top border
     }
 
     // The 姓名章 is the window's seal at print size, drawn by the window's code.
@@ -324,10 +327,11 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("logo.svg"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 20 10\"><rect width=\"20\" height=\"10\" fill=\"#ff0000\"/></svg>");
+        file.write("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 20 10\"><rect width=\"20\" height=\"10\" "
+                   "fill=\"#ff0000\"/></svg>");
         file.close();
         SealDesign design = seal(QStringLiteral("official"), kCompany);
-        design.mark = {MarkType::Image, 10, path};
+        design.mark = { MarkType::Image, 10, path };
         const Ink mark = inkOf(draw(design), nullptr, QRectF(-7, -7, 14, 14));
         QVERIFY2(std::abs(mark.box.width() - 10) < 0.15, qPrintable(QString::number(mark.box.width())));
         QVERIFY2(std::abs(mark.box.height() - 5) < 0.15, qPrintable(QString::number(mark.box.height())));
@@ -340,15 +344,22 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("image");
         QTest::addColumn<QStringList>("problems");
-        QTest::newRow("drawable") << "" << "" << kCompany << "" << QStringList{};
-        QTest::newRow("family not installed") << "NoSuchFace" << "" << kCompany << ""
-                                              << QStringList{"主文字的字体都没有安装：NoSuchFace"};
-        QTest::newRow("face file missing") << "" << "/nonexistent/seal.ttf" << kCompany << ""
-                                           << QStringList{"主文字的字体文件 /nonexistent/seal.ttf 无法读取"};
-        QTest::newRow("character no face has") << "" << "" << "示例\U00013000公司" << ""
-                                               << QStringList{"主文字中的“\U00013000”没有字体可以显示（宋体、SimSun、Noto Serif CJK SC）"};
-        QTest::newRow("mark image missing") << "" << "" << kCompany << "/nonexistent/logo.png"
-                                            << QStringList{"中心图片 /nonexistent/logo.png 无法读取"};
+        QTest::newRow("drawable") << ""
+                                  << "" << kCompany << "" << QStringList {};
+        QTest::newRow("family not installed")
+            << "NoSuchFace"
+            << "" << kCompany << "" << QStringList { "主文字的字体都没有安装：NoSuchFace" };
+        QTest::newRow("face file missing") << ""
+                                           << "/nonexistent/seal.ttf" << kCompany << ""
+                                           << QStringList { "主文字的字体文件 /nonexistent/seal.ttf 无法读取" };
+        QTest::newRow("character no face has")
+            << ""
+            << ""
+            << "示例\U00013000公司"
+            << "" << QStringList { "主文字中的“\U00013000”没有字体可以显示（宋体、SimSun、Noto Serif CJK SC）" };
+        QTest::newRow("mark image missing")
+            << ""
+            << "" << kCompany << "/nonexistent/logo.png" << QStringList { "中心图片 /nonexistent/logo.png 无法读取" };
     }
     void facesThatCannotDrawAreRefused()
     {
@@ -361,7 +372,7 @@ private slots:
         design.main.font = font;
         design.main.fontFile = fontFile;
         if (!image.isEmpty())
-            design.mark = {MarkType::Image, 10, image};
+            design.mark = { MarkType::Image, 10, image };
         QCOMPARE(checkDesignFaces(design), problems);
         QCOMPARE(renderDesignImage(design, kDpi).isNull(), !problems.isEmpty());
     }

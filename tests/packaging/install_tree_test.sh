@@ -2,8 +2,8 @@
 # What `cmake --install` lays down, staged under a scratch folder with the
 # prefix /usr as in the Debian package: exactly the programs, the menu entry,
 # the icons, the AppStream data, the manual pages, the bash completion, the
-# licence, the changelog and the screenshot, nothing more, and each piece
-# finding the others where a desktop looks for them.
+# seal design presets, the licence, the changelog and the screenshot, nothing
+# more, and each piece finding the others where a desktop looks for them.
 #   install_tree_test.sh BUILD_DIR APPSTREAM_ID
 set -euo pipefail
 build=$1
@@ -19,6 +19,12 @@ expected=(
     usr/bin/chopmark-render
     usr/share/applications/chopmark.desktop
     usr/share/bash-completion/completions/chopmark-render
+    usr/share/chopmark/presets/contract.json
+    usr/share/chopmark/presets/finance.json
+    usr/share/chopmark/presets/invoice.json
+    usr/share/chopmark/presets/name.json
+    usr/share/chopmark/presets/official.json
+    usr/share/chopmark/presets/personal.json
     usr/share/doc/chopmark/changelog.Debian.gz
     usr/share/doc/chopmark/copyright
     usr/share/doc/chopmark/screenshot.png

@@ -65,19 +65,28 @@ double ellipseArcLength(double a, double b, double fromDegrees, double toDegrees
     return arcLengths(a, b, t0, t1).back();
 }
 
-// The span, centred on centreDegrees, whose arc on the ellipse is length long.
+// The span, centred on centreDegrees (an end of an axis, where the ellipse is
+// symmetric), whose arc on the ellipse is length long.
 double spanForArcLength(double a, double b, double centreDegrees, double length)
 {
-    double low = 0;
-    double high = 360;
-    for (int i = 0; i < 60; ++i) {
-        const double mid = (low + high) / 2;
-        if (ellipseArcLength(a, b, centreDegrees - mid / 2, centreDegrees + mid / 2) < length)
-            low = mid;
-        else
-            high = mid;
-    }
-    return (low + high) / 2;
+    const double tc = parameterAt(a, b, radians(centreDegrees));
+    const std::vector<double> lengths = arcLengths(a, b, tc, tc + kPi);
+    const double half = length / 2;
+    if (half <= 0)
+        return 0;
+    if (half >= lengths.back())
+        return 360;
+    const auto it = std::lower_bound(lengths.begin(), lengths.end(), half);
+    const auto i = static_cast<std::size_t>(it - lengths.begin());
+    const double below = i > 0 ? lengths[i - 1] : 0;
+    const double within = lengths[i] > below ? (half - below) / (lengths[i] - below) : 0;
+    const double t = tc + kPi * (static_cast<double>(i) - 1 + within) / kArcSteps;
+    const double polar = std::atan2(b * std::sin(t), a * std::cos(t));
+    double halfSpan = std::abs(degrees(polar) - centreDegrees);
+    halfSpan = std::fmod(halfSpan, 360.0);
+    if (halfSpan > 180)
+        halfSpan = 360 - halfSpan;
+    return 2 * halfSpan;
 }
 
 double normalisedAngle(double degrees)

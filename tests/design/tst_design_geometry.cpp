@@ -128,6 +128,20 @@ private slots:
             QVERIFY(std::abs(distance(g.place.centre, QPointF()) - 15.95) < 1e-6);
     }
 
+    // A serial on the bottom arc keeps its own spacing: 13 digits 2.4 mm high at
+    // 0.65 with 0.3 mm between them, on a circle of 18 mm, span 12 × 1.86 / 18 rad.
+    void serialArcSpansWhatItsSpacingNeeds()
+    {
+        SealDesign design = *findPreset(QStringLiteral("official"));
+        design.serial.text = QStringLiteral("1101080012345");
+        const RowLayout serial = layoutDesign(design).serial;
+        const double expected = 12 * (2.4 * 0.65 + 0.3) / 18 * 180 / std::numbers::pi;
+        QVERIFY2(std::abs(serial.arcSpan - expected) < 0.05, qPrintable(QString::number(serial.arcSpan)));
+        QVERIFY(serial.glyphs.front().place.centre.x() < 0); // read from the left
+        QVERIFY(serial.glyphs.front().place.centre.y() > 0); // below the centre
+        QCOMPARE(std::lround(serial.glyphs[6].place.angle), 0L); // the middle digit upright at the bottom
+    }
+
     void invoiceNumberIsTwentySixMillimetresAcross()
     {
         SealDesign design = *findPreset(QStringLiteral("invoice"));

@@ -3,7 +3,9 @@
 #include "design_fields.h"
 #include "design_presets.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -170,7 +172,17 @@ DesignLoad loadDesignFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return { std::nullopt, QStringLiteral("无法读取设计文件 %1：%2").arg(path, file.errorString()) };
-    return loadDesignJson(file.readAll(), path);
+    DesignLoad load = loadDesignJson(file.readAll(), path);
+    if (load.design) {
+        // A logo or face kept beside the design file is found wherever the
+        // design is opened from.
+        const QDir folder = QFileInfo(path).absoluteDir();
+        for (QString* named : { &load.design->mark.image, &load.design->main.fontFile, &load.design->under.fontFile,
+                 &load.design->serial.fontFile, &load.design->title.fontFile })
+            if (!named->isEmpty() && QDir::isRelativePath(*named))
+                *named = QDir::cleanPath(folder.absoluteFilePath(*named));
+    }
+    return load;
 }
 
 QString designConsistencyProblem(const SealDesign& design)

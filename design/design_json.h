@@ -31,7 +31,9 @@ struct DesignLoad {
 // The same, starting from base for the fields the file leaves out.
 [[nodiscard]] DesignLoad loadDesignJson(const QByteArray& bytes, const QString& fileName, const SealDesign& base);
 
-// Reads and loads a file; a file that cannot be read is refused with the reason.
+// Reads and loads a file; a file that cannot be read is refused with the
+// reason. A mark image or face file named by a relative path is taken from
+// the design file's folder, and given back as an absolute path.
 [[nodiscard]] DesignLoad loadDesignFile(const QString& path);
 
 // What does not fit together in a design whose fields are each in range

@@ -2,6 +2,8 @@
 #include "design_json.h"
 #include "design_presets.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -148,6 +150,23 @@ private slots:
         QVERIFY(!loaded.design);
         QVERIFY2(
             loaded.error.startsWith(QStringLiteral("设计文件 g.json：不是有效的 JSON（第 ")), qPrintable(loaded.error));
+    }
+
+    void filesBesideTheDesignAreFoundFromIt()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("seals")));
+        const QString path = dir.filePath(QStringLiteral("seals/公司.json"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"version\": 1, \"mark\": {\"type\": \"image\", \"image\": \"logo.svg\"},"
+                   " \"main\": {\"fontFile\": \"../faces/seal.ttf\"}, \"under\": {\"fontFile\": \"/usr/x.ttf\"}}");
+        file.close();
+        const DesignLoad loaded = loadDesignFile(path);
+        QVERIFY2(loaded.design, qPrintable(loaded.error));
+        QCOMPARE(loaded.design->mark.image, dir.filePath(QStringLiteral("seals/logo.svg")));
+        QCOMPARE(loaded.design->main.fontFile, dir.filePath(QStringLiteral("faces/seal.ttf")));
+        QCOMPARE(loaded.design->under.fontFile, QStringLiteral("/usr/x.ttf"));
     }
 
     void fileThatCannotBeRead()

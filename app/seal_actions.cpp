@@ -104,7 +104,8 @@ void SealActions::saveSeal()
         showError_(failure);
 }
 
-QFileDialog* makeSaveDialog(QWidget* parent, const QString& suggestedName)
+SealSaveDialog::SealSaveDialog(QWidget* parent, const QString& suggestedName)
+    : QFileDialog(parent, QStringLiteral("保存图章"))
 {
     QStringList filters;
     for (const SaveChoice& choice : kSaveChoices)
@@ -113,20 +114,36 @@ QFileDialog* makeSaveDialog(QWidget* parent, const QString& suggestedName)
     QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QDir::homePath();
-    auto* dialog = new QFileDialog(parent, QStringLiteral("保存图章"), folder);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setNameFilters(filters);
-    dialog->selectNameFilter(filters.front());
-    dialog->setDefaultSuffix(render::sealFormatSuffix(kSaveChoices.front().format));
-    dialog->selectFile(suggestedName + QLatin1Char('.') + dialog->defaultSuffix());
-    QObject::connect(dialog, &QFileDialog::filterSelected, dialog, [dialog](const QString& filter) {
-        for (const SaveChoice& choice : kSaveChoices) {
-            if (choice.filter == filter)
-                dialog->setDefaultSuffix(render::sealFormatSuffix(choice.format));
+    setDirectory(folder);
+    setAcceptMode(QFileDialog::AcceptSave);
+    setFileMode(QFileDialog::AnyFile);
+    // The question is ours, asked once the extension is on the name.
+    setOption(QFileDialog::DontConfirmOverwrite);
+    setNameFilters(filters);
+    selectNameFilter(filters.front());
+    selectFile(suggestedName + QLatin1Char('.') + render::sealFormatSuffix(kSaveChoices.front().format));
+}
+
+void SealSaveDialog::accept()
+{
+    const QString typed = selectedFiles().value(0);
+    if (!typed.isEmpty() && !QFileInfo(typed).isDir()) {
+        const QString path = saveRequestFrom(*this).path;
+        if (QFileInfo::exists(path)) {
+            const auto answer = QMessageBox::question(this, windowTitle(),
+                QStringLiteral("“%1”已经存在。\n要替换它吗？").arg(QFileInfo(path).fileName()),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            if (answer != QMessageBox::Yes)
+                return;  // the dialog stays open for another name
+            confirmedPath_ = path;
         }
-    });
-    return dialog;
+    }
+    QFileDialog::accept();
+}
+
+SealSaveDialog* makeSaveDialog(QWidget* parent, const QString& suggestedName)
+{
+    return new SealSaveDialog(parent, suggestedName);
 }
 
 SealSaveRequest saveRequestFrom(const QFileDialog& dialog)
@@ -153,15 +170,14 @@ SealSaveRequest saveRequestFrom(const QFileDialog& dialog)
 
 std::optional<SealSaveRequest> askWhereToSave(QWidget* parent, const QString& suggestedName)
 {
-    const std::unique_ptr<QFileDialog> dialog(makeSaveDialog(parent, suggestedName));
+    const std::unique_ptr<SealSaveDialog> dialog(makeSaveDialog(parent, suggestedName));
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().value(0).isEmpty())
         return std::nullopt;
     SealSaveRequest request = saveRequestFrom(*dialog);
-    // A name with a dot of its own ("张三.印") got no extension from the
-    // dialog; the file it becomes was never asked about.
-    if (request.path != dialog->selectedFiles().value(0) && QFileInfo::exists(request.path)) {
-        const auto answer = QMessageBox::question(parent, QStringLiteral("保存图章"),
-            QStringLiteral("“%1”已经存在。要替换它吗？").arg(QFileInfo(request.path).fileName()),
+    // A desktop's own dialog passes by our question.
+    if (request.path != dialog->confirmedPath() && QFileInfo::exists(request.path)) {
+        const auto answer = QMessageBox::question(parent, dialog->windowTitle(),
+            QStringLiteral("“%1”已经存在。\n要替换它吗？").arg(QFileInfo(request.path).fileName()),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return std::nullopt;

@@ -8,8 +8,9 @@
 #include <functional>
 #include <optional>
 
+#include <QFileDialog>
+
 class QAction;
-class QFileDialog;
 class QWidget;
 
 namespace chopmark {
@@ -56,10 +57,25 @@ private:
 // The save dialog: PNG at print or screen size, transparent or not, SVG, PDF.
 std::optional<SealSaveRequest> askWhereToSave(QWidget* parent, const QString& suggestedName);
 
-// The dialog that askWhereToSave runs, not yet shown. A name typed without
-// an extension gets the chosen kind's before the dialog asks whether to
-// replace an existing file, so the question is about the file really written.
-QFileDialog* makeSaveDialog(QWidget* parent, const QString& suggestedName);
+// The dialog that askWhereToSave runs. A name typed without an extension
+// gets the chosen kind's before the dialog asks whether to replace an
+// existing file, so the question is about the file really written.
+class SealSaveDialog : public QFileDialog {
+public:
+    SealSaveDialog(QWidget* parent, const QString& suggestedName);
+
+    // The file that was confirmed, if an existing one was.
+    QString confirmedPath() const { return confirmedPath_; }
+
+protected:
+    void accept() override;
+
+private:
+    QString confirmedPath_;
+};
+
+// Not yet shown.
+SealSaveDialog* makeSaveDialog(QWidget* parent, const QString& suggestedName);
 
 // What an accepted save dialog asks for.
 SealSaveRequest saveRequestFrom(const QFileDialog& dialog);

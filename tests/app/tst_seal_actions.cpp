@@ -5,6 +5,11 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QMimeData>
@@ -30,6 +35,8 @@ private slots:
     void copyPutsThePrintSizeSealOnTheClipboard();
     void unwritableTargetIsReportedAndLeavesNothing();
     void cancelledDialogDoesNothing();
+    void saveDialogAsksAboutTheFileReallyWritten_data();
+    void saveDialogAsksAboutTheFileReallyWritten();
 
 private:
     void generate(const QString& text);
@@ -173,6 +180,63 @@ void TestSealActions::cancelledDialogDoesNothing()
     QCOMPARE(dialogs_, 1);
     QVERIFY(errors_.isEmpty());
     QVERIFY(QDir(dir_->path()).isEmpty());
+}
+
+void TestSealActions::saveDialogAsksAboutTheFileReallyWritten_data()
+{
+    QTest::addColumn<int>("choice");  // the dialog's kind of file, as listed
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("asked");  // whether to replace an existing file
+    QTest::addColumn<QString>("written");  // the file the dialog names when it closes; empty when it stays open
+
+    // The folder holds seal.png.
+    QTest::newRow("name without extension, PNG there") << 0 << "seal" << true << "";
+    QTest::newRow("name with extension, PNG there") << 0 << "seal.png" << true << "";
+    QTest::newRow("name without extension, SVG chosen") << 3 << "seal" << false << "seal.svg";
+    QTest::newRow("a new name") << 5 << "new" << false << "new.pdf";
+}
+
+void TestSealActions::saveDialogAsksAboutTheFileReallyWritten()
+{
+    QFETCH(int, choice);
+    QFETCH(QString, typed);
+    QFETCH(bool, asked);
+    QFETCH(QString, written);
+
+    QFile existing(dir_->filePath(QStringLiteral("seal.png")));
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    const std::unique_ptr<SealSaveDialog> dialog(makeSaveDialog(window_.get(), QStringLiteral("张三李四")));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setDirectory(dir_->path());
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    auto* kinds = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(kinds != nullptr && name != nullptr);
+    kinds->setCurrentIndex(choice);
+    emit kinds->activated(choice);  // as a user's choice does
+    emit kinds->textActivated(kinds->currentText());
+    name->setText(typed);
+
+    // The question is modal: answer it "no" once it shows.
+    QString question;
+    QTimer::singleShot(0, this, [&question] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            question = box->text();
+            box->button(QMessageBox::No)->click();
+        }
+    });
+    QMetaObject::invokeMethod(dialog.get(), "accept");  // the Save button
+
+    QCOMPARE(!question.isEmpty(), asked);
+    if (asked)
+        QVERIFY2(question.contains(QStringLiteral("seal.png")), qPrintable(question));
+    QCOMPARE(dialog->result() == QDialog::Accepted, !written.isEmpty());
+    if (!written.isEmpty()) {
+        const SealSaveRequest request = saveRequestFrom(*dialog);
+        QCOMPARE(request.path, dir_->filePath(written));
+    }
 }
 
 QTEST_MAIN(TestSealActions)

@@ -1,6 +1,7 @@
 #include "render_command.h"
 
 #include "cp936.h"
+#include "face_coverage.h"
 #include "layout_table.h"
 #include "name_list.h"
 #include "ordered_batch.h"
@@ -8,6 +9,7 @@
 #include "safe_write.h"
 #include "seal_face.h"
 #include "seal_file.h"
+#include "seal_fonts.h"
 #include "seal_layout.h"
 #include "seal_text.h"
 #include "shown_text.h"
@@ -28,6 +30,7 @@ namespace chopmark::cli {
 namespace {
 
 constexpr std::string_view kProgramPrefix = "chopmark-render: ";
+constexpr int kSealPpi = 96;  // the seal type's size in the window, as the files scale it
 constexpr std::size_t kLongestQuietBatch = 50;
 constexpr std::size_t kSealsMadeAhead = 32;  // finished seals waiting to be written, at most
 constexpr double kPointsPerInch = 72;
@@ -127,6 +130,35 @@ Checked checkText(const Entry& entry)
     return checked;
 }
 
+// A seal is never drawn with a box for a character: a text that no
+// installed face can draw is refused, as the window refuses it.
+Checked checkDrawable(const Entry& entry, Checked checked)
+{
+    if (!checked.cp936)
+        return checked;
+    const QString text = QString::fromStdString(entry.text);
+    if (const auto missing = render::firstUndrawableCharacter(render::sealGlyphFont(kSealPpi), text)) {
+        checked.refusal
+            = entry.origin + shownInQuotes(entry.text) + "：" + render::undrawableCharacterMessage(*missing).toStdString();
+        checked.cp936.reset();
+    }
+    return checked;
+}
+
+int printFonts(Console& console)
+{
+    const render::SealFace face = render::classicSealFace();
+    const auto nameOf = [](const QFont& font, char32_t sample) {
+        const QString family = render::drawingFaceName(font, sample);
+        return family.isEmpty() ? std::string("（没有能写出它的字体）") : family.toStdString();
+    };
+    const QString star = face.Label_Wx.caption;
+    console.out << "图章的字：" << nameOf(render::sealGlyphFont(kSealPpi), U'印') << '\n'
+                << "五角星：" << nameOf(face.Label_Wx.font, star.isEmpty() ? U'★' : star.toUcs4().front()) << '\n'
+                << std::flush;
+    return kExitOk;
+}
+
 int printLayouts(const std::vector<Entry>& entries, Console& console)
 {
     Progress progress(console, 0);
@@ -195,7 +227,7 @@ int drawSeals(const CommandLine& command, const std::vector<Entry>& entries, Con
 
     const std::function<MadeSeal(std::size_t)> make = [&](std::size_t i) {
         MadeSeal made;
-        const Checked checked = checkText(entries[i]);
+        const Checked checked = checkDrawable(entries[i], checkText(entries[i]));
         if (!checked.cp936) {
             made.refusal = checked.refusal;
             return made;
@@ -247,6 +279,8 @@ int drawSeals(const CommandLine& command, const std::vector<Entry>& entries, Con
 
 int runCommand(const CommandLine& command, Console& console)
 {
+    if (command.action == Action::Fonts)
+        return printFonts(console);
     std::vector<Entry> entries;
     const int status = gatherTexts(command, console, entries);
     if (status == kExitUsage)

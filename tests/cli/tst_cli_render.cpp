@@ -85,6 +85,8 @@ private slots:
     void formatsAndSizes();
     void transparentPaper();
     void runsWithoutADisplay();
+    void withoutAFaceForHanziNothingIsDrawn();
+    void fontsNamesTheFacesThatDraw();
 };
 
 void TestCliRender::exitStatus_data()
@@ -372,6 +374,44 @@ void TestCliRender::runsWithoutADisplay()
     QCOMPARE(r.status, 0);
     QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
     QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("张三.png")});
+}
+
+void TestCliRender::withoutAFaceForHanziNothingIsDrawn()
+{
+    // fontconfig told of DejaVu alone, which has no hanzi: the state of a
+    // machine without any CJK face, made without touching the system.
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("fonts.conf")),
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+        "<fontconfig>\n  <dir>/usr/share/fonts/truetype/dejavu</dir>\n  <cachedir>" + QFile::encodeName(dir.filePath(QStringLiteral("cache")))
+            + "</cachedir>\n</fontconfig>\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FONTCONFIG_FILE"), dir.filePath(QStringLiteral("fonts.conf")));
+    const Run r = run({QStringLiteral("张三")}, dir.path(), env);
+    QCOMPARE(r.status, 1);
+    QVERIFY2(r.err.startsWith(QStringLiteral("chopmark-render: “张三”：")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("“张”")) && r.err.contains(QStringLiteral("fonts-lxgw-wenkai")), qPrintable(r.err));
+    QVERIFY(!entries(dir.path()).contains(QStringLiteral("张三.png")));
+    QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
+
+    const Run fonts = run({QStringLiteral("--fonts")}, dir.path(), env);
+    QCOMPARE(fonts.status, 0);
+    QCOMPARE(fonts.out.section(QLatin1Char('\n'), 0, 0), QStringLiteral("图章的字：（没有能写出它的字体）"));
+}
+
+void TestCliRender::fontsNamesTheFacesThatDraw()
+{
+    QTemporaryDir dir;
+    const Run r = run({QStringLiteral("--fonts")}, dir.path());
+    QCOMPARE(r.status, 0);
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    // The stand-ins that install-deps brings, unless the named faces are installed.
+    QVERIFY2(lines[0] == QStringLiteral("图章的字：LXGW WenKai") || lines[0] == QStringLiteral("图章的字：华文行楷")
+            || lines[0] == QStringLiteral("图章的字：霞鹜文楷"),
+        qPrintable(lines[0]));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("五角星：")) && !lines[1].contains(QStringLiteral("没有")), qPrintable(lines[1]));
+    QVERIFY(entries(dir.path()).isEmpty());
 }
 
 QTEST_MAIN(TestCliRender)

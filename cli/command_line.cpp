@@ -1,8 +1,9 @@
 #include "command_line.h"
 
-#include "shown_text.h"
+#include "design_options.h"
 #include "seal_face.h"
 #include "seal_file.h"
+#include "shown_text.h"
 
 #include <QString>
 
@@ -17,28 +18,56 @@
 namespace chopmark::cli {
 namespace {
 
-enum class Option{Output, Format, Scale, Diameter, Dpi, List, Transparent, Layout, Fonts, Help, Version};
+enum class Option {
+    Output,
+    Format,
+    Scale,
+    Diameter,
+    Dpi,
+    List,
+    Transparent,
+    Layout,
+    Fonts,
+    Help,
+    Version,
+    Preset,
+    Design,
+    SaveDesign,
+    Check,
+    Size,
+    Field,
+    Named
+};
 
 struct OptionName {
     std::string_view longName;
-    char shortName;  // 0 when there is none
+    char shortName; // 0 when there is none
     Option option;
     bool takesValue;
 };
 
 constexpr OptionName kOptions[] = {
-    {"output", 'o', Option::Output, true},
-    {"format", 'f', Option::Format, true},
-    {"scale", 0, Option::Scale, true},
-    {"diameter", 0, Option::Diameter, true},
-    {"dpi", 0, Option::Dpi, true},
-    {"list", 0, Option::List, true},
-    {"transparent", 0, Option::Transparent, false},
-    {"layout", 0, Option::Layout, false},
-    {"fonts", 0, Option::Fonts, false},
-    {"help", 'h', Option::Help, false},
-    {"version", 'V', Option::Version, false},
+    { "output", 'o', Option::Output, true },
+    { "format", 'f', Option::Format, true },
+    { "scale", 0, Option::Scale, true },
+    { "diameter", 0, Option::Diameter, true },
+    { "dpi", 0, Option::Dpi, true },
+    { "list", 0, Option::List, true },
+    { "transparent", 0, Option::Transparent, false },
+    { "layout", 0, Option::Layout, false },
+    { "fonts", 0, Option::Fonts, false },
+    { "help", 'h', Option::Help, false },
+    { "version", 'V', Option::Version, false },
+    { "preset", 0, Option::Preset, true },
+    { "design", 0, Option::Design, true },
+    { "save-design", 0, Option::SaveDesign, true },
+    { "check", 0, Option::Check, false },
+    { "size", 0, Option::Size, true },
+    { "field", 0, Option::Field, true },
 };
+
+// The named design options all take a value and are read by their own table.
+constexpr OptionName kNamedDesignOption { "", 0, Option::Named, true };
 
 const OptionName* findLong(std::string_view name)
 {
@@ -88,6 +117,7 @@ struct Given {
     std::optional<double> scale;
     std::optional<double> diameter;
     std::optional<double> dpi;
+    bool layout = false;
 };
 
 class Parser {
@@ -98,12 +128,32 @@ public:
     }
 
     // False once an error has been set or --help or --version was met.
-    bool apply(const OptionName& o, std::string_view spelled, std::optional<std::string_view> value)
+    bool apply(const OptionName& o, std::string_view spelled, std::optional<std::string_view> value,
+        const NamedDesignOption* named = nullptr)
     {
         CommandLine& c = result_.command;
         if (o.takesValue && value->empty())
             return fail("选项 " + std::string(spelled) + " 需要一个值");
+        DesignOptions& d = c.design;
         switch (o.option) {
+        case Option::Preset:
+            d.preset = std::string(*value);
+            return true;
+        case Option::Design:
+            d.file = std::string(*value);
+            return true;
+        case Option::SaveDesign:
+            d.saveTo = std::string(*value);
+            return designOnly(spelled);
+        case Option::Check:
+            d.check = true;
+            return designOnly(spelled);
+        case Option::Size:
+            return designOnly(spelled) && ok(addSizeSetting(*value, d.settings));
+        case Option::Field:
+            return designOnly(spelled) && ok(addFieldSetting(*value, d.settings));
+        case Option::Named:
+            return designOnly(spelled) && ok(addNamedSetting(*named, *value, d.settings));
         case Option::Output:
             c.output = std::string(*value);
             return true;
@@ -113,8 +163,8 @@ public:
         case Option::Format:
             c.format = render::sealFormatFromName(QString::fromStdString(std::string(*value)));
             if (!c.format)
-                return fail(
-                    "选项 " + std::string(spelled) + " 的值无效：" + shownInQuotes(*value) + "（只能是 png、svg 或 pdf）");
+                return fail("选项 " + std::string(spelled) + " 的值无效：" + shownInQuotes(*value)
+                    + "（只能是 png、svg 或 pdf）");
             return true;
         case Option::Scale:
             return number(spelled, *value, kScaleRange, given_.scale);
@@ -127,6 +177,7 @@ public:
             return true;
         case Option::Layout:
             c.action = Action::Layout;
+            given_.layout = true;
             return true;
         case Option::Fonts:
             c.action = Action::Fonts;
@@ -146,6 +197,40 @@ public:
         if (result_.error.empty())
             result_.error = std::move(message);
         return false;
+    }
+
+    // A design is drawn at its own size in mm and --dpi; everything else
+    // about it was gathered as settings of its fields.
+    void settleDesign()
+    {
+        CommandLine& c = result_.command;
+        DesignOptions& d = c.design;
+        if (!d.active()) {
+            if (!d.firstDesignOption.empty())
+                fail("选项 " + d.firstDesignOption + " 只能与 --preset 或 --design 同用");
+            return;
+        }
+        if (d.preset && d.file)
+            return (void)fail("--preset 和 --design 不能同时使用");
+        if (given_.scale || given_.diameter)
+            return (void)fail("--scale 和 --diameter 只用于姓名章的经典画法；印章设计的大小请用 --size");
+        if (given_.layout)
+            return (void)fail("--layout 只列出姓名章的经典画法，不能与 --preset 或 --design 同用");
+        if (d.check && d.saveTo)
+            return (void)fail("--check 和 --save-design 不能同时使用");
+        c.exportOptions.dpi = given_.dpi.value_or(render::kPrintDpi);
+        if (c.exportOptions.transparent)
+            d.settings.push_back({ QStringLiteral("paper"), QStringLiteral("transparent") });
+        if (d.check || d.saveTo) {
+            c.action = d.check ? Action::Check : Action::SaveDesign;
+            const char* what = d.check ? "--check 只核对尺寸" : "--save-design 只存设计";
+            if (c.output)
+                return (void)fail(std::string(what) + "，不画图章，不能与 -o 同用");
+            if (!c.listFiles.empty() || c.texts.size() > 1)
+                return (void)fail(std::string(what) + "，只能有一个名字，不能与 --list 同用");
+            if (!c.texts.empty())
+                d.settings.push_back({ QStringLiteral("main.text"), QString::fromStdString(c.texts.front()) });
+        }
     }
 
     // Turns --scale, --diameter and --dpi into the scale and dpi of the files.
@@ -171,6 +256,15 @@ public:
     }
 
 private:
+    bool designOnly(std::string_view spelled)
+    {
+        if (result_.command.design.firstDesignOption.empty())
+            result_.command.design.firstDesignOption = std::string(spelled);
+        return true;
+    }
+
+    bool ok(std::string problem) { return problem.empty() || fail(std::move(problem)); }
+
     bool number(std::string_view spelled, std::string_view value, NumberRange range, std::optional<double>& into)
     {
         into = finiteNumber(value);
@@ -186,7 +280,7 @@ private:
     Given given_;
 };
 
-}  // namespace
+} // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
 {
@@ -207,11 +301,16 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
         const OptionName* option = nullptr;
         std::string spelled;
         std::optional<std::string_view> value;
+        const NamedDesignOption* named = nullptr;
         if (arg.starts_with("--")) {
             const std::string_view body = arg.substr(2);
             const std::size_t equals = body.find('=');
             spelled = "--" + std::string(body.substr(0, equals));
             option = findLong(body.substr(0, equals));
+            if (option == nullptr) {
+                named = findNamedDesignOption(body.substr(0, equals));
+                option = named != nullptr ? &kNamedDesignOption : nullptr;
+            }
             if (option != nullptr && equals != std::string_view::npos) {
                 if (!option->takesValue) {
                     parser.fail("选项 " + spelled + " 不接受值");
@@ -241,7 +340,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
             }
             value = args[++i];
         }
-        if (!parser.apply(*option, spelled, value))
+        if (!parser.apply(*option, spelled, value, named))
             break;
     }
 
@@ -250,6 +349,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
         return result;
     if (action == Action::Fonts)
         return result;
+    if (result.command.design.active() || !result.command.design.firstDesignOption.empty()) {
+        parser.settleDesign();
+        return result;
+    }
     parser.settleSize();
     if (action == Action::Layout && result.command.output)
         parser.fail("--layout 只列出位置，不写文件，不能与 -o 同用");
@@ -262,7 +365,9 @@ std::string usageText()
 {
     return R"(用法：chopmark-render [选项] 名字...
   或：chopmark-render [选项] --list 文件
-把每个名字（2 到 18 个汉字）画成一枚圆形名章，存为文件。
+  或：chopmark-render --preset 名称 [选项] [名字...]
+把每个名字（2 到 18 个汉字）画成一枚圆形名章，存为文件；有 --preset 或
+--design 时画成所选的一种印章。
 
 选项：
   -o, --output 路径    要写入的文件；- 为标准输出（只能有一个名字）。有多个
@@ -289,7 +394,7 @@ std::string usageText()
 
 退出状态：0 表示所有图章都已写入，1 表示有名字被拒绝或有文件无法写入，
 2 表示命令行有误。
-)";
+)" + designUsageText();
 }
 
 std::string versionText()
@@ -297,4 +402,4 @@ std::string versionText()
     return std::string("chopmark-render ") + CHOPMARK_VERSION + "\n";
 }
 
-}  // namespace chopmark::cli
+} // namespace chopmark::cli

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "design_options.h"
 #include "seal_export.h"
 
 #include <optional>
@@ -9,32 +10,33 @@
 namespace chopmark::cli {
 
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;  // a text was rejected or a file not written
-inline constexpr int kExitUsage = 2;  // the command line itself was wrong; nothing was done
+inline constexpr int kExitFailed = 1; // a text was rejected or a file not written
+inline constexpr int kExitUsage = 2; // the command line itself was wrong; nothing was done
 
-enum class Action{Render, Layout, Fonts, Help, Version};
+enum class Action { Render, Layout, Fonts, Help, Version, SaveDesign, Check };
 
 // What the numeric options take, as the help text states it.
 struct NumberRange {
     double lowest;
     double highest;
 };
-inline constexpr NumberRange kScaleRange{render::kMinSealScale, render::kMaxSealScale};
-inline constexpr NumberRange kDpiRange{10, 9600};
-inline constexpr NumberRange kDiameterRange{1, 1000};  // mm
+inline constexpr NumberRange kScaleRange { render::kMinSealScale, render::kMaxSealScale };
+inline constexpr NumberRange kDpiRange { 10, 9600 };
+inline constexpr NumberRange kDiameterRange { 1, 1000 }; // mm
 
 struct CommandLine {
     Action action = Action::Render;
-    std::vector<std::string> texts;  // UTF-8, in the order given
-    std::vector<std::string> listFiles;  // --list, in the order given; their names come before the texts
-    std::optional<std::string> output;  // -o
+    std::vector<std::string> texts; // UTF-8, in the order given
+    std::vector<std::string> listFiles; // --list, in the order given; their names come before the texts
+    std::optional<std::string> output; // -o
     std::optional<render::SealFileFormat> format;
-    render::SealExportOptions exportOptions;
+    render::SealExportOptions exportOptions; // for a design only its dpi counts
+    DesignOptions design; // active() when a preset or design file is drawn instead of the classic seal
 };
 
 struct ParsedCommandLine {
     CommandLine command;
-    std::string error;  // one line, without the program's name; empty when the line was understood
+    std::string error; // one line, without the program's name; empty when the line was understood
 };
 
 // Reads the arguments after the program's name. Without --scale a seal has
@@ -43,9 +45,11 @@ struct ParsedCommandLine {
 // and alone keeps the on-screen printed size (dpi 96 times the scale).
 // Every number is checked against its range here, and so is the scale that
 // follows from them. --help and --version win over everything after them.
+// With --preset or --design a seal design is drawn instead, at its own size
+// (--size, in mm) and --dpi; the classic seal's size options are refused.
 [[nodiscard]] ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
 
 [[nodiscard]] std::string usageText();
 [[nodiscard]] std::string versionText();
 
-}  // namespace chopmark::cli
+} // namespace chopmark::cli

@@ -21,7 +21,7 @@ void keepQtErrorsOnly(QtMsgType type, const QMessageLogContext&, const QString& 
         std::cerr << "chopmark-render: " << message.toStdString() << '\n';
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -42,13 +42,15 @@ int main(int argc, char* argv[])
     case Action::Layout:
     case Action::Render:
     case Action::Fonts:
+    case Action::SaveDesign:
+    case Action::Check:
         break;
     }
     // A closed pipe on standard output is reported like any failed write,
     // not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
 
-    Console console{std::cout, std::cerr, isatty(STDERR_FILENO) != 0};
+    Console console { std::cout, std::cerr, isatty(STDERR_FILENO) != 0 };
     if (parsed.command.action == Action::Layout)
         return runCommand(parsed.command, console);
 
@@ -58,7 +60,7 @@ int main(int argc, char* argv[])
     qInstallMessageHandler(keepQtErrorsOnly);
     // Qt sees none of the user's arguments: a text must never be taken for one of its options.
     int qtArgc = 1;
-    char* qtArgv[] = {argv[0], nullptr};
+    char* qtArgv[] = { argv[0], nullptr };
     QGuiApplication app(qtArgc, qtArgv);
     return runCommand(parsed.command, console);
 }

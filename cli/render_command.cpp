@@ -1,11 +1,13 @@
 #include "render_command.h"
 
 #include "cp936.h"
+#include "design_command.h"
 #include "face_coverage.h"
 #include "layout_table.h"
 #include "name_list.h"
 #include "ordered_batch.h"
 #include "output_names.h"
+#include "progress.h"
 #include "safe_write.h"
 #include "seal_face.h"
 #include "seal_file.h"
@@ -29,57 +31,17 @@
 namespace chopmark::cli {
 namespace {
 
-constexpr std::string_view kProgramPrefix = "chopmark-render: ";
-constexpr int kSealPpi = 96;  // the seal type's size in the window, as the files scale it
-constexpr std::size_t kLongestQuietBatch = 50;
-constexpr std::size_t kSealsMadeAhead = 32;  // finished seals waiting to be written, at most
+constexpr int kSealPpi = 96; // the seal type's size in the window, as the files scale it
+constexpr std::size_t kSealsMadeAhead = 32; // finished seals waiting to be written, at most
 constexpr double kPointsPerInch = 72;
 // What PDF readers are bound to show: 3 to 14,400 points a side.
 constexpr double kSmallestPdfPagePoints = 3;
 constexpr double kLargestPdfPagePoints = 14400;
 
-// A single count line on err that error messages do not tangle with.
-class Progress {
-public:
-    Progress(Console& console, std::size_t total)
-        : console_(console)
-        , total_(total)
-        , shown_(console.showProgress && total > kLongestQuietBatch)
-    {
-    }
-    ~Progress()
-    {
-        if (shown_ && done_ > 0)
-            console_.err << '\n' << std::flush;
-    }
-    Progress(const Progress&) = delete;
-    Progress& operator=(const Progress&) = delete;
-
-    std::ostream& error()
-    {
-        if (shown_ && done_ > 0)
-            console_.err << "\r\x1b[K";  // the count is drawn again after the message
-        return console_.err << kProgramPrefix;
-    }
-
-    void advance()
-    {
-        ++done_;
-        if (shown_)
-            console_.err << '\r' << done_ << '/' << total_ << std::flush;
-    }
-
-private:
-    Console& console_;
-    std::size_t total_;
-    bool shown_;
-    std::size_t done_ = 0;
-};
-
 // A text to draw and where it came from, for messages.
 struct Entry {
     std::string text;
-    std::string origin;  // "names.txt:12: " for a listed name; empty for one on the command line
+    std::string origin; // "names.txt:12: " for a listed name; empty for one on the command line
 };
 
 // The texts of every --list file, then those on the command line. A list
@@ -102,10 +64,10 @@ int gatherTexts(const CommandLine& command, Console& console, std::vector<Entry>
         }
         const std::string shownName = listDisplayName(path);
         for (ListedName& name : list.names)
-            entries.push_back({std::move(name.text), shownName + ":" + std::to_string(name.line) + ": "});
+            entries.push_back({ std::move(name.text), shownName + ":" + std::to_string(name.line) + ": " });
     }
     for (const std::string& text : command.texts)
-        entries.push_back({text, {}});
+        entries.push_back({ text, {} });
     return status;
 }
 
@@ -138,8 +100,8 @@ Checked checkDrawable(const Entry& entry, Checked checked)
         return checked;
     const QString text = QString::fromStdString(entry.text);
     if (const auto missing = render::firstUndrawableCharacter(render::sealGlyphFont(kSealPpi), text)) {
-        checked.refusal
-            = entry.origin + shownInQuotes(entry.text) + "：" + render::undrawableCharacterMessage(*missing).toStdString();
+        checked.refusal = entry.origin + shownInQuotes(entry.text) + "："
+            + render::undrawableCharacterMessage(*missing).toStdString();
         checked.cp936.reset();
     }
     return checked;
@@ -232,8 +194,8 @@ int drawSeals(const CommandLine& command, const std::vector<Entry>& entries, Con
             made.refusal = checked.refusal;
             return made;
         }
-        made.bytes = render::sealFileBytes(
-            plan.target.format, face, computeSealLayout(*checked.cp936), command.exportOptions);
+        made.bytes
+            = render::sealFileBytes(plan.target.format, face, computeSealLayout(*checked.cp936), command.exportOptions);
         if (made.bytes.isEmpty())
             made.refusal = entries[i].origin + shownInQuotes(entries[i].text) + "：无法生成图章的内容";
         return made;
@@ -244,9 +206,11 @@ int drawSeals(const CommandLine& command, const std::vector<Entry>& entries, Con
             status = kExitFailed;
         } else if (toStandardOutput) {
             console.out << std::flush;
-            if (const int error = files::writeAll(STDOUT_FILENO, std::string_view(made.bytes.constData(), made.bytes.size()));
+            if (const int error
+                = files::writeAll(STDOUT_FILENO, std::string_view(made.bytes.constData(), made.bytes.size()));
                 error != 0) {
-                progress.error() << "无法写出到标准输出：" << files::systemErrorReason(error, files::Access::Write) << '\n';
+                progress.error() << "无法写出到标准输出：" << files::systemErrorReason(error, files::Access::Write)
+                                 << '\n';
                 status = kExitFailed;
             }
         } else {
@@ -254,8 +218,8 @@ int drawSeals(const CommandLine& command, const std::vector<Entry>& entries, Con
             const int error = files::writeFileSafely(
                 path, std::string_view(made.bytes.constData(), made.bytes.size()), files::Durability::SyncLater);
             if (error != 0) {
-                progress.error() << render::saveFailureMessage(QString::fromStdString(shownText(path)), error).toStdString()
-                                 << '\n';
+                progress.error()
+                    << render::saveFailureMessage(QString::fromStdString(shownText(path)), error).toStdString() << '\n';
                 status = kExitFailed;
             } else {
                 deferredSync.addFileAt(path);
@@ -264,7 +228,8 @@ int drawSeals(const CommandLine& command, const std::vector<Entry>& entries, Con
         made.bytes.clear();
         progress.advance();
     };
-    runOrderedBatch<MadeSeal>(entries.size(), std::max(1u, std::thread::hardware_concurrency()), kSealsMadeAhead, make, take);
+    runOrderedBatch<MadeSeal>(
+        entries.size(), std::max(1u, std::thread::hardware_concurrency()), kSealsMadeAhead, make, take);
 
     // Every file was renamed into place whole; one flush per disk at the end
     // puts them all on it, instead of waiting for the disk once a file.
@@ -275,12 +240,14 @@ int drawSeals(const CommandLine& command, const std::vector<Entry>& entries, Con
     return status;
 }
 
-}  // namespace
+} // namespace
 
 int runCommand(const CommandLine& command, Console& console)
 {
     if (command.action == Action::Fonts)
         return printFonts(console);
+    if (command.design.active())
+        return runDesignCommand(command, console);
     std::vector<Entry> entries;
     const int status = gatherTexts(command, console, entries);
     if (status == kExitUsage)
@@ -290,4 +257,4 @@ int runCommand(const CommandLine& command, Console& console)
     return drawSeals(command, entries, console, status);
 }
 
-}  // namespace chopmark::cli
+} // namespace chopmark::cli

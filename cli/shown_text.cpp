@@ -39,15 +39,25 @@ std::string escaped(const char* format, unsigned value)
     return text;
 }
 
-}  // namespace
+} // namespace
 
 std::string shownText(std::string_view text)
+{
+    return shownText(text, kLongestShownText);
+}
+
+std::string shownLine(std::string_view text)
+{
+    return shownText(text, std::string_view::npos);
+}
+
+std::string shownText(std::string_view text, std::size_t longest)
 {
     std::string shown;
     std::size_t characters = 0;
     while (!text.empty()) {
         std::size_t length = utf8CharacterLength(text);
-        if (characters < kLongestShownText) {
+        if (characters < longest) {
             if (length == 0) {
                 shown += escaped("\\x%02X", static_cast<unsigned char>(text.front()));
             } else {
@@ -63,7 +73,7 @@ std::string shownText(std::string_view text)
         ++characters;
         text.remove_prefix(length == 0 ? 1 : length);
     }
-    if (characters > kLongestShownText)
+    if (characters > longest)
         shown += "…（共 " + std::to_string(characters) + " 个字符）";
     return shown;
 }
@@ -73,4 +83,4 @@ std::string shownInQuotes(std::string_view text)
     return inQuotes(shownText(text));
 }
 
-}  // namespace chopmark::cli
+} // namespace chopmark::cli

@@ -15,7 +15,14 @@ inline constexpr std::size_t kLongestShownText = 40;
 // kLongestShownText characters is cut, with its whole length given.
 [[nodiscard]] std::string shownText(std::string_view text);
 
+// The same cut after longest characters.
+[[nodiscard]] std::string shownText(std::string_view text, std::size_t longest);
+
+// A whole message made from outside texts (a design file's name and field)
+// made safe to show the same way, but never cut.
+[[nodiscard]] std::string shownLine(std::string_view text);
+
 // shownText in the Chinese quotation marks of the program's messages.
 [[nodiscard]] std::string shownInQuotes(std::string_view text);
 
-}  // namespace chopmark::cli
+} // namespace chopmark::cli

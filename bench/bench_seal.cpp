@@ -28,6 +28,19 @@ void checkAndLayout(benchmark::State& state)
 }
 BENCHMARK(checkAndLayout);
 
+// A batch of a million rejected names spends all its time here: the
+// conversion from UTF-8 and the check, for a name that is refused.
+void rejectName(benchmark::State& state)
+{
+    const std::string utf8 = "张三a";
+    for (auto _ : state) {
+        const std::string cp936 = chopmark::utf8ToCp936(utf8);
+        const bool accepted = chopmark::checkInput(cp936, [](std::string_view, std::string_view) {});
+        benchmark::DoNotOptimize(accepted);
+    }
+}
+BENCHMARK(rejectName);
+
 void wholeSealIntoImage(benchmark::State& state)
 {
     const auto face = chopmark::render::classicSealFace();

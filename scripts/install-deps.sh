@@ -9,6 +9,8 @@ packages=(
     # build
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-svg-dev libgl-dev libpng-dev
+    # stamping PDF documents, and the checks that render and read them back
+    libqpdf-dev poppler-utils
     # the seal's type faces: brush script and the serif stand-in for 宋体
     fonts-lxgw-wenkai fonts-noto-cjk
     # the sans digits of the invoice seal's taxpayer number

@@ -61,6 +61,29 @@ std::string padded(std::string text, std::size_t width)
     return text + std::string(width - columns, ' ');
 }
 
+// A help line that fits a terminal of 80 columns, carried on at column
+// indent after a "、" or "，" where it would not.
+std::string wrapped(const std::string& line, std::size_t indent)
+{
+    constexpr std::size_t kWidth = 80;
+    std::string result;
+    std::string_view rest = line;
+    while (columnsOf(rest) > kWidth) {
+        std::size_t cut = 0;
+        for (const std::string_view mark : {std::string_view("、"), std::string_view("，")}) {
+            for (std::size_t at = rest.find(mark); at != std::string_view::npos; at = rest.find(mark, at + 1)) {
+                if (columnsOf(rest.substr(0, at + mark.size())) <= kWidth)
+                    cut = std::max(cut, at + mark.size());
+            }
+        }
+        if (cut == 0)
+            break;
+        result += std::string(rest.substr(0, cut)) + "\n" + std::string(indent, ' ');
+        rest.remove_prefix(cut);
+    }
+    return result + std::string(rest) + "\n";
+}
+
 QString unitWord(const QString& unit)
 {
     if (unit == QStringLiteral("mm"))
@@ -200,8 +223,8 @@ std::string designUsageText()
     for (const design::PresetName& name : design::presetNames())
         presets << name.chinese + QStringLiteral("（") + name.alias + QStringLiteral("）");
     text += padded("      --preset 名称", kColumn) + "预设的印章：\n";
-    for (qsizetype i = 0; i < presets.size(); i += 3)
-        text += std::string(kColumn, ' ') + presets.mid(i, 3).join(QStringLiteral("、")).toStdString() + "\n";
+    for (qsizetype i = 0; i < presets.size(); i += 2)
+        text += std::string(kColumn, ' ') + presets.mid(i, 2).join(QStringLiteral("、")).toStdString() + "\n";
     text += padded("      --design 文件", kColumn) + "保存过的设计文件，文字可由选项替换\n";
     text += padded("      --save-design", kColumn) + "其后给出文件名：把其余选项描述的设计存入\n";
     text += std::string(kColumn, ' ') + "该文件，不画图章\n";
@@ -219,7 +242,7 @@ std::string designUsageText()
             "其后每行为一枚印章。PNG 默认为每英寸 300 点；各种格式都是印章的实际尺寸。\n";
     text += "\n设计字段：\n";
     for (const design::DesignField& field : design::designFields())
-        text += padded("  " + field.name.toStdString(), kColumn) + fieldHelp(field).toStdString() + "\n";
+        text += wrapped(padded("  " + field.name.toStdString(), kColumn) + fieldHelp(field).toStdString(), kColumn);
     return text;
 }
 

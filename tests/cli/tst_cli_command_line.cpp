@@ -1,4 +1,7 @@
 #include "command_line.h"
+#include "design_csv.h"
+#include "design_fields.h"
+#include "design_presets.h"
 
 #include <QtTest>
 
@@ -257,9 +260,23 @@ void TestCliCommandLine::usageSpeaksChinese()
     // placeholders, the formats, the numbers N and MM, the encodings UTF-8
     // and GBK, and the unit MiB; the comma
     // between an option's two names is the only ASCII punctuation.
+    // A design's field names, choice words and the presets' aliases are
+    // typed as they are, like the options, and so are the columns of a CSV
+    // list and a colour's #rrggbb.
     QString rest = QString::fromStdString(usageText());
+    QStringList typed{QStringLiteral("csv"), QStringLiteral("#rrggbb"), QStringLiteral("x")};
+    typed << chopmark::design::rowListColumns();
+    for (const chopmark::design::DesignField& field : chopmark::design::designFields())
+        typed << field.name << field.choices;
+    for (const chopmark::design::PresetName& preset : chopmark::design::presetNames())
+        typed << preset.alias;
+    for (QString& word : typed)
+        word = QRegularExpression::escape(word);
+    std::sort(typed.begin(), typed.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    rest.remove(QRegularExpression(QStringLiteral("(?<![A-Za-z])(") + typed.join(QLatin1Char('|'))
+        + QStringLiteral(")(?![A-Za-z])")));
     rest.remove(QRegularExpression(QStringLiteral(
-        R"(chopmark-render|--?[A-Za-z]+,?|%[nt]|\b(png|svg|pdf|PNG|SVG|PDF|N|MM|UTF-8|GBK|MiB)\b)")));
+        R"(chopmark-render|--?[A-Za-z]+(-[a-z]+)?,?|%[nt]|\b(png|svg|pdf|PNG|SVG|PDF|N|MM|UTF-8|GBK|MiB)\b)")));
     const QRegularExpressionMatch english = QRegularExpression(QStringLiteral("[A-Za-z]+")).match(rest);
     QVERIFY2(!english.hasMatch(), qPrintable(english.captured()));
     QVERIFY(!rest.contains(QLatin1Char(':')));  // the Chinese colon, as in the window's messages
@@ -286,7 +303,7 @@ void TestCliCommandLine::usageFitsATerminal()
         QVERIFY2(column == descriptions, qPrintable(line));
         options += line.trimmed().startsWith(QLatin1Char('-')) ? 1 : 0;
     }
-    QCOMPARE(options, 11);
+    QCOMPARE(options, 11 + 13);  // the classic seal's, then those of designs
     QCOMPARE(descriptions, 23);
 }
 

@@ -70,7 +70,7 @@ std::string wrapped(const std::string& line, std::size_t indent)
     std::string_view rest = line;
     while (columnsOf(rest) > kWidth) {
         std::size_t cut = 0;
-        for (const std::string_view mark : {std::string_view("、"), std::string_view("，")}) {
+        for (const std::string_view mark : { std::string_view("、"), std::string_view("，") }) {
             for (std::size_t at = rest.find(mark); at != std::string_view::npos; at = rest.find(mark, at + 1)) {
                 if (columnsOf(rest.substr(0, at + mark.size())) <= kWidth)
                     cut = std::max(cut, at + mark.size());

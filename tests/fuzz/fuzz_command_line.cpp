@@ -1,4 +1,5 @@
 // Feeds arbitrary arguments to the command-line reader: zero bytes part them.
+#include "require.h"
 #include "command_line.h"
 
 #include <cmath>
@@ -6,16 +7,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-namespace {
-
-void require(bool holds)
-{
-    if (!holds)
-        std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

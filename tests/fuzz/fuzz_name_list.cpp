@@ -1,4 +1,5 @@
 // Feeds arbitrary bytes to the name-list reader as a list's contents.
+#include "require.h"
 #include "name_list.h"
 
 #include "cp936.h"
@@ -6,16 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
-
-namespace {
-
-void require(bool holds)
-{
-    if (!holds)
-        std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

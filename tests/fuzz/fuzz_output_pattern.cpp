@@ -1,5 +1,6 @@
 // Feeds an -o pattern and a name through the expansion that names a batch's
 // files: whatever the name holds, the file stays in the pattern's folder.
+#include "require.h"
 #include "output_names.h"
 
 #include <cstdint>
@@ -8,12 +9,6 @@
 #include <string_view>
 
 namespace {
-
-void require(bool holds)
-{
-    if (!holds)
-        std::abort();
-}
 
 std::size_t count(std::string_view text, char c)
 {

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes through the path that a typed text takes: UTF-8 to
 // code page 936, the check, the layout, and the glyph bytes back to UTF-8.
+#include "require.h"
 #include "cp936.h"
 #include "seal_layout.h"
 #include "seal_text.h"
@@ -9,12 +10,6 @@
 #include <string>
 
 namespace {
-
-void require(bool holds)
-{
-    if (!holds)
-        std::abort();
-}
 
 void checkSeal(std::string_view cp936)
 {

@@ -37,6 +37,9 @@ constexpr int kWindowFontHeight = 12;
 constexpr int kEditFontHeight = 13;
 constexpr int kMemoFontHeight = 14;
 
+// Below the window's first bottom edge: F1 enlarges the window to show it.
+constexpr QRect kMemoGeometry{6, 253, 236, 89};
+
 QString fromCp936(std::string_view bytes) { return QString::fromStdString(cp936ToUtf8(bytes)); }
 
 }  // namespace
@@ -57,7 +60,7 @@ TfrmChopmark::TfrmChopmark(int ppi, QWidget* parent)
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
 
-    // Creation order is the tab order: edit box, Generate, memo, website.
+    // The tab order: edit box, Generate, memo, website.
     Bevel1 = new TBevel(this);
     Bevel1->setGeometry(8, 246, 273, 2);
 
@@ -67,34 +70,22 @@ TfrmChopmark::TfrmChopmark(int ppi, QWidget* parent)
     Pb->setGeometry(1, 1, 160, 158);
     sealActions = new SealActions(Pb);
 
-    edt_Input = new TEdit(kInitialSealText, this);
+    // The text comes after the font: an edit box made with its text lays it
+    // out at once in the application's default font, whose fallback for
+    // hanzi is a face of several megabytes that nothing here draws with.
+    edt_Input = new TEdit(this);
     edt_Input->setFont(render::brushScriptFont(kEditFontHeight));
+    edt_Input->setText(kInitialSealText);
     edt_Input->setGeometry(38, 178, 163, edt_Input->fontMetrics().height() + 8);
 
     btn_Input = new TButton(kGenerateCaption, this);
     btn_Input->setGeometry(62, 210, 75, 25);
 
-    MemoAbout = new QPlainTextEdit(this);
-    MemoAbout->setFont(render::songFont(kMemoFontHeight));
-    MemoAbout->setGeometry(6, 253, 236, 89);
-    MemoAbout->setPlainText(memoNotes().join(QLatin1Char('\n')));
-    MemoAbout->setReadOnly(true);
-    MemoAbout->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    MemoAbout->setFocusPolicy(Qt::StrongFocus);
-    MemoAbout->setTabChangesFocus(true);
-    MemoAbout->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    MemoAbout->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    MemoAbout->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    QPalette memoPalette = MemoAbout->palette();
-    memoPalette.setColor(QPalette::Text, Qt::black);
-    MemoAbout->setPalette(memoPalette);
-
     Button1 = new TButton(kWebsiteCaption, this);
     Button1->setGeometry(144, 210, 89, 25);
 
     setTabOrder(edt_Input, btn_Input);
-    setTabOrder(btn_Input, MemoAbout);
-    setTabOrder(MemoAbout, Button1);
+    setTabOrder(btn_Input, Button1);  // the memo goes between them once it is made
 
     connect(btn_Input, &QPushButton::clicked, this, &TfrmChopmark::btn_InputClick);
     connect(Button1, &QPushButton::clicked, this, &TfrmChopmark::Button1Click);
@@ -125,9 +116,52 @@ void TfrmChopmark::btn_InputClick()
     sealActions->sealChanged();
 }
 
+QPlainTextEdit* TfrmChopmark::ensureMemo()
+{
+    if (MemoAbout != nullptr)
+        return MemoAbout;
+    MemoAbout = new QPlainTextEdit(this);
+    MemoAbout->setObjectName(QStringLiteral("MemoAbout"));
+    MemoAbout->setFont(render::songFont(kMemoFontHeight));
+    MemoAbout->setGeometry(kMemoGeometry);
+    MemoAbout->setPlainText(memoNotes().join(QLatin1Char('\n')));
+    MemoAbout->setReadOnly(true);
+    MemoAbout->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    MemoAbout->setFocusPolicy(Qt::StrongFocus);
+    MemoAbout->setTabChangesFocus(true);
+    MemoAbout->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MemoAbout->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    MemoAbout->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    QPalette memoPalette = MemoAbout->palette();
+    memoPalette.setColor(QPalette::Text, Qt::black);
+    MemoAbout->setPalette(memoPalette);
+    setTabOrder(btn_Input, MemoAbout);
+    setTabOrder(MemoAbout, Button1);
+    MemoAbout->show();  // a child made after its window is shown starts hidden
+    return MemoAbout;
+}
+
+bool TfrmChopmark::focusNextPrevChild(bool next)
+{
+    // Tab and Shift+Tab pass through the memo, so it must be there to take the focus.
+    ensureMemo();
+    return QWidget::focusNextPrevChild(next);
+}
+
+void TfrmChopmark::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (height() > kMemoGeometry.top())  // the memo comes into view
+        ensureMemo();
+}
+
 void TfrmChopmark::Button1Click() { openUrl_(QUrl(QStringLiteral(CHOPMARK_WEBSITE))); }
 
-void TfrmChopmark::BtnHelpClick() { fitOuterSize(frameGeometry().width(), kHelpOuterHeight); }
+void TfrmChopmark::BtnHelpClick()
+{
+    ensureMemo();
+    fitOuterSize(frameGeometry().width(), kHelpOuterHeight);
+}
 
 void TfrmChopmark::showEvent(QShowEvent* event)
 {

@@ -37,17 +37,24 @@ public:
     void Button1Click();    // open the maker's website
     void BtnHelpClick();    // grow the window to show the bevel and the memo
 
+    // The memo, made when first needed: by F1, by Tab or Shift+Tab, which pass
+    // through it, or by a window made tall enough to show it. Until then
+    // MemoAbout is null, and start-up lays out none of its notes.
+    QPlainTextEdit* ensureMemo();
+
     TPanel* MainPanel;
     TEdit* edt_Input;
     TButton* btn_Input;
     TPaintBox* Pb;
     TBevel* Bevel1;
-    QPlainTextEdit* MemoAbout;
+    QPlainTextEdit* MemoAbout = nullptr;  // see ensureMemo
     TButton* Button1;
     SealActions* sealActions;  // the seal's context menu: copy and save
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void fitOuterSize(int outerWidth, int outerHeight);

@@ -83,6 +83,8 @@ void TestWindow::controlGeometry()
 {
     QFETCH(QString, control);
     QFETCH(QRect, geometry);
+    if (control == "MemoAbout")
+        QTest::keyClick(window_->edt_Input, Qt::Key_F1);  // the memo is made when F1 shows it
     const QHash<QString, QWidget*> controls{
         {"MainPanel", window_->MainPanel}, {"Pb", window_->Pb},           {"btn_Input", window_->btn_Input},
         {"Button1", window_->Button1},     {"MemoAbout", window_->MemoAbout}, {"Bevel1", window_->Bevel1}};
@@ -105,15 +107,20 @@ void TestWindow::startsInTheEditBoxWithAllSelected()
 
 void TestWindow::tabOrder()
 {
-    const QList<QWidget*> forward{window_->btn_Input, window_->MemoAbout, window_->Button1, window_->edt_Input};
-    for (QWidget* expected : forward) {
+    // By name: the memo is made only when the focus first comes its way.
+    const QStringList forward{"btn_Input", "MemoAbout", "Button1", "edt_Input"};
+    const QStringList backward{"Button1", "MemoAbout", "btn_Input", "edt_Input"};
+    const QHash<QString, std::function<QWidget*()>> control{{"edt_Input", [this] { return window_->edt_Input; }},
+        {"btn_Input", [this] { return window_->btn_Input; }}, {"MemoAbout", [this] { return window_->MemoAbout; }},
+        {"Button1", [this] { return window_->Button1; }}};
+    for (const QString& expected : forward) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), expected);
+        QCOMPARE(QApplication::focusWidget(), control.value(expected)());
+        QVERIFY(QApplication::focusWidget() != nullptr);
     }
-    const QList<QWidget*> backward{window_->Button1, window_->MemoAbout, window_->btn_Input, window_->edt_Input};
-    for (QWidget* expected : backward) {
+    for (const QString& expected : backward) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
-        QCOMPARE(QApplication::focusWidget(), expected);
+        QCOMPARE(QApplication::focusWidget(), control.value(expected)());
     }
     QCOMPARE(window_->MainPanel->focusPolicy(), Qt::NoFocus);
 }
@@ -139,7 +146,10 @@ void TestWindow::enterAndEscapeStartNothing()
     QTest::keyClick(window_->edt_Input, Qt::Key_Return);
     QTest::keyClick(window_->edt_Input, Qt::Key_Enter);
     QTest::keyClick(window_->edt_Input, Qt::Key_Escape);
-    window_->MemoAbout->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(window_->edt_Input, Qt::Key_Tab);
+    QTest::keyClick(window_->btn_Input, Qt::Key_Tab);  // into the memo
+    QVERIFY(window_->MemoAbout != nullptr);
+    QCOMPARE(QApplication::focusWidget(), window_->MemoAbout);
     QTest::keyClick(window_->MemoAbout, Qt::Key_Return);
     QTest::keyClick(window_->MemoAbout, Qt::Key_Escape);
     QCOMPARE(boxes_, 0);
@@ -187,12 +197,18 @@ void TestWindow::helpKeyShowsTheMemo()
 {
     QTest::keyClick(window_->edt_Input, Qt::Key_F1);
     QCOMPARE(outerSize(), QSize(253, 375));
+    QVERIFY(window_->MemoAbout != nullptr);
+    QVERIFY(window_->MemoAbout->isVisible());
     QVERIFY(window_->MemoAbout->geometry().bottom() < window_->height());
+    QCOMPARE(QApplication::focusWidget(), window_->edt_Input);  // F1 moves no focus
 }
 
 void TestWindow::memoHoldsTheNotesReadOnly()
 {
+    QTest::keyClick(window_->edt_Input, Qt::Key_F1);
     QPlainTextEdit* memo = window_->MemoAbout;
+    QVERIFY(memo != nullptr);
+    QVERIFY(memo->isVisible());
     QVERIFY(memo->isReadOnly());
     QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);

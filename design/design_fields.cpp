@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 namespace chopmark::design {
@@ -164,6 +166,28 @@ void addRow(
             partNumber(name("offset").constData(), kMm, -150, 150, text("距中心").constData(), row, &TextRow::offset));
 }
 
+void addImpression(std::vector<DesignField>& fields)
+{
+    fields.push_back(
+        partNumber("impression.wear", QString(), 0, 1, "磨损程度", &SealDesign::impression, &Impression::wear));
+    fields.push_back(
+        partNumber("impression.ink", QString(), 0, 1, "印泥不匀", &SealDesign::impression, &Impression::ink));
+    fields.push_back(
+        partNumber("impression.rough", QString(), 0, 1, "边缘粗糙", &SealDesign::impression, &Impression::rough));
+    fields.push_back(
+        partNumber("impression.turn", kDegrees, -180, 180, "旋转角度", &SealDesign::impression, &Impression::turn));
+
+    DesignField seed;
+    seed.name = QStringLiteral("impression.seed");
+    seed.minimum = 0;
+    seed.maximum = std::numeric_limits<std::uint32_t>::max();
+    seed.whole = true;
+    seed.label = QStringLiteral("随机种子");
+    seed.get = [](const SealDesign& d) { return QVariant(double(d.impression.seed)); };
+    seed.set = [](SealDesign& d, const QVariant& v) { d.impression.seed = static_cast<std::uint32_t>(v.toDouble()); };
+    fields.push_back(seed);
+}
+
 std::vector<DesignField> makeFields()
 {
     std::vector<DesignField> fields;
@@ -205,6 +229,7 @@ std::vector<DesignField> makeFields()
     fields.push_back(choice(
         "paper", "纸张", kPapers, [](const SealDesign& d) { return d.paper; },
         [](SealDesign& d, Paper v) { d.paper = v; }));
+    addImpression(fields);
 
     const SealDesign fresh;
     for (DesignField& field : fields)
@@ -261,6 +286,8 @@ QString fieldValueProblem(const DesignField& field, const QVariant& value)
             return {};
         if (v < field.minimum || v > field.maximum)
             return QStringLiteral("%1 超出范围 %2").arg(numberText(v), rangeText(field));
+        if (field.whole && v != std::floor(v))
+            return QStringLiteral("%1 不是整数").arg(QString::number(v, 'g', 15));
         return {};
     }
     case FieldType::Text:

@@ -32,6 +32,7 @@ struct DesignField {
     double minimum = 0;
     double maximum = 0;
     bool zeroIsAutomatic = false; // a Number whose 0 means "let the program choose"
+    bool whole = false; // a Number that must be a whole number, such as a seed
     QStringList choices;
     QString label; // Chinese, for forms and help lines
     QVariant defaultValue;

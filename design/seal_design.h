@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace chopmark::design {
 
 // A seal design is plain data: every length in millimetres, every angle in
@@ -53,6 +55,20 @@ struct TextRow {
 
 enum class Paper { White, Transparent };
 
+// How the seal meets the paper: worn ink, pressure that falls off to one
+// side, edges that are not quite clean, a hand that does not stamp quite
+// upright. All amounts 0 and no turn is the seal exactly as designed; the
+// seed picks which worn spots and which side, so the same seed and amounts
+// give the same impression every time and in every format.
+struct Impression {
+    double wear = 0; // 0 to 1: small gaps in the ink, more towards the border
+    double ink = 0; // 0 to 1: how much lighter the ink is on the side pressed least
+    double rough = 0; // 0 to 1: how far the edges of borders and characters wander
+    double turn = 0; // degrees, clockwise on the paper
+    std::uint32_t seed = 0;
+    friend bool operator==(const Impression&, const Impression&) = default;
+};
+
 // The kinds the program knows the standard measures of; Custom has none.
 // Name is the classic window's seal, drawn by its own code.
 enum class SealKind { Custom, Official, Contract, Finance, Invoice, Personal, Name };
@@ -72,8 +88,7 @@ struct SealDesign {
     TextRow title; // horizontal, above the centre mark
     QString color = QStringLiteral("#ff0000"); // #rrggbb, lower case
     Paper paper = Paper::White;
-    // The impression (ink wear, turn, seed) joins here as one more member with
-    // its own fields, under the key "impression" of the design file.
+    Impression impression;
     friend bool operator==(const SealDesign&, const SealDesign&) = default;
 };
 

@@ -48,6 +48,14 @@ private slots:
                                             << "#C00000" << QVariant(QStringLiteral("#c00000"));
         QTest::newRow("see-through") << "paper"
                                      << "transparent" << QVariant(QStringLiteral("transparent"));
+        QTest::newRow("wear") << "impression.wear"
+                              << "0.35" << QVariant(0.35);
+        QTest::newRow("turned against the clock") << "impression.turn"
+                                                  << "-2.5" << QVariant(-2.5);
+        QTest::newRow("largest seed") << "impression.seed"
+                                      << "4294967295" << QVariant(4294967295.0);
+        QTest::newRow("seed written with an exponent") << "impression.seed"
+                                                       << "1e3" << QVariant(1000.0);
     }
     void setThenGetReachesTheModel()
     {
@@ -84,6 +92,24 @@ private slots:
         QTest::newRow("colour out of range") << "color"
                                              << "256,0,0"
                                              << "印色（color）：“256,0,0”不是颜色（应写作 #rrggbb 或 红,绿,蓝）";
+        QTest::newRow("wear above one") << "impression.wear"
+                                        << "1.2"
+                                        << "磨损程度（impression.wear）：1.2 超出范围 0–1";
+        QTest::newRow("negative rough") << "impression.rough"
+                                        << "-0.1"
+                                        << "边缘粗糙（impression.rough）：-0.1 超出范围 0–1";
+        QTest::newRow("turned past half round") << "impression.turn"
+                                                << "200"
+                                                << "旋转角度（impression.turn）：200 超出范围 -180–180 °";
+        QTest::newRow("seed with a fraction") << "impression.seed"
+                                              << "12.5"
+                                              << "随机种子（impression.seed）：12.5 不是整数";
+        QTest::newRow("seed past 32 bits") << "impression.seed"
+                                           << "4294967296"
+                                           << "随机种子（impression.seed）：4294967296 超出范围 0–4294967295";
+        QTest::newRow("negative seed") << "impression.seed"
+                                       << "-1"
+                                       << "随机种子（impression.seed）：-1 超出范围 0–4294967295";
         QTest::newRow("no such field") << "main.size"
                                        << "3"
                                        << "没有名为“main.size”的设计字段";

@@ -71,6 +71,7 @@ private slots:
         design.title.offset = -9.75;
         design.color = QStringLiteral("#c80a14");
         design.paper = Paper::Transparent;
+        design.impression = { 0.25, 0.5, 0.75, -2.5, 4294967295U };
         const QByteArray saved = saveDesignJson(design);
         const DesignLoad loaded = loadDesignJson(saved, QStringLiteral("a.json"));
         QCOMPARE(loaded.error, QString());
@@ -86,6 +87,18 @@ private slots:
         QCOMPARE(root.value("shape").toObject().value("height").toDouble(), 30.0);
         QCOMPARE(root.value("under").toObject().value("text").toString(), QStringLiteral("发票专用章"));
         QCOMPARE(root.value("serial").toObject().value("layout").toString(), QStringLiteral("line"));
+        // A preset is stamped clean and upright.
+        const QJsonObject impression = root.value("impression").toObject();
+        QCOMPARE(impression.keys(), QStringList({ "ink", "rough", "seed", "turn", "wear" }));
+        for (const QString& key : impression.keys())
+            QCOMPARE(impression.value(key).toDouble(), 0.0);
+    }
+
+    void seedIsWrittenAsAWholeNumber()
+    {
+        SealDesign design;
+        design.impression.seed = 4000000001U;
+        QVERIFY(saveDesignJson(design).contains("\"seed\": 4000000001"));
     }
 
     void fieldsLeftOutComeFromTheKind()
@@ -129,6 +142,10 @@ private slots:
             << "设计文件 f.json：字段形状（shape.type）的值 “heart”不是可选值（可选：round、oval、rect）";
         QTest::newRow("colour by name") << QByteArray("{\"version\": 1, \"color\": \"red\"}")
                                         << "设计文件 f.json：字段印色（color）的值 “red”不是 #rrggbb 形式的颜色";
+        QTest::newRow("seed with a fraction") << QByteArray("{\"version\": 1, \"impression\": {\"seed\": 7.5}}")
+                                              << "设计文件 f.json：字段随机种子（impression.seed）的值 7.5 不是整数";
+        QTest::newRow("impression as a number")
+            << QByteArray("{\"version\": 1, \"impression\": 0.5}") << "设计文件 f.json：字段“impression”应为对象";
         QTest::newRow("round but not round")
             << QByteArray("{\"version\": 1, \"shape\": {\"type\": \"round\", \"width\": 40, \"height\": 30}}")
             << "设计文件 f.json：圆形印章的宽度 40 mm 与高度 30 mm 应相等";

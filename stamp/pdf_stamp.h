@@ -1,0 +1,56 @@
+#pragma once
+
+#include "page_list.h"
+
+#include <QByteArray>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <optional>
+
+namespace chopmark::stamp {
+
+enum class StampMode {
+    Whole, // the whole seal on every chosen page, its centre at centreMm
+    Straddle, // 骑缝章: one slice per chosen page at its right edge, in page order
+};
+
+struct StampRequest {
+    QByteArray document; // the PDF to stamp, as read from its file
+    QString password; // opens an encrypted document; empty for none
+    // Whole: must name at least one page. Straddle: empty means every page.
+    PageList pages;
+    StampMode mode = StampMode::Whole;
+    // Whole: the seal's centre in mm from the top-left corner of the page as
+    // a viewer shows it (its /Rotate and crop box taken into account).
+    QPointF centreMm;
+    // Straddle: the height of the seal's centre in mm from the top of each
+    // page as shown; the middle of each page when not given.
+    std::optional<double> straddleYMm;
+    // Multiplies the seal with the page below like ink instead of covering it.
+    bool inkBlend = false;
+    // Where the seal lies on its own PDF page, in mm from that page's top-left
+    // corner; its centre is put at the position, its width is what the
+    // cross-page slices share. Empty: the whole page of the seal's PDF.
+    QRectF sealBoxMm;
+};
+
+struct StampResult {
+    QByteArray pdf; // the stamped document; empty on a refusal
+    QString error; // one Chinese line saying why, when pdf is empty
+    [[nodiscard]] bool ok() const { return error.isEmpty(); }
+};
+
+// Puts the one-page seal PDF (see-through paper, vectors: see stamp_seal.h)
+// on the chosen pages of request.document as one form XObject shared by
+// every page, on top of each page's content, at true size whatever the page
+// size. The rest of the document (content, text, annotations, form fields,
+// outlines, metadata, encryption) is kept. Refused with a message and no
+// output: a file that is not a PDF or is damaged beyond repair, an encrypted
+// document without its password or whose owner forbids changes, a page that
+// does not exist, a position off the page, a cross-page seal on fewer than
+// two pages. The caller writes the bytes (files::writeFileSafely).
+[[nodiscard]] StampResult stampPdf(const QByteArray& sealPdf, const StampRequest& request);
+
+} // namespace chopmark::stamp

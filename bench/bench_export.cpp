@@ -6,11 +6,17 @@
 #include "seal_text.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -91,6 +97,93 @@ void BM_Batch1000PngAt4x(benchmark::State& state)
 }
 BENCHMARK(BM_Batch1000PngAt4x)->Unit(benchmark::kSecond)->Iterations(1);
 
+// The same batch as a user runs it, one chopmark-render for all 1000 names,
+// and the Python peer on the same names, in the same run: the figures that
+// count are their times side by side, as the machine is shared and noisy.
+std::vector<double> commandLineSeconds;
+std::vector<double> peerSeconds;
+
+QString writeNameList(const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath(QStringLiteral("names.txt"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    for (const std::string& name : batchNames())
+        file.write(QByteArray::fromStdString(name + '\n'));
+    return path;
+}
+
+// Runs program with the name list on its standard input or as an argument;
+// the wall time in seconds, or a negative number when it failed.
+double runBatch(const QString& program, const QStringList& arguments, const QString& stdinPath)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    if (!stdinPath.isEmpty())
+        process.setStandardInputFile(stdinPath);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return -1;
+    return double(clock.nsecsElapsed()) / 1e9;
+}
+
+void reportPerSeal(benchmark::State& state, double seconds, std::vector<double>& kept)
+{
+    state.SetIterationTime(seconds);
+    kept.push_back(seconds);
+    state.counters["per_seal"]
+        = benchmark::Counter(kBatchSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_Batch1000CommandLineAt4x(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        const QString list = writeNameList(dir);
+        const double seconds = runBatch(QStringLiteral(CHOPMARK_RENDER_PROGRAM),
+            {QStringLiteral("--scale"), QStringLiteral("4"), QStringLiteral("--list"), list, QStringLiteral("-o"),
+                dir.filePath(QStringLiteral("%n.png"))},
+            {});
+        if (seconds < 0) {
+            state.SkipWithError("chopmark-render failed");
+            return;
+        }
+        reportPerSeal(state, seconds, commandLineSeconds);
+    }
+}
+BENCHMARK(BM_Batch1000CommandLineAt4x)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+void BM_Batch1000PilPeerAt4x(benchmark::State& state)
+{
+    const QString peer = QStringLiteral(CHOPMARK_PIL_PEER);
+    if (!QFileInfo(peer).isExecutable()) {
+        state.SkipWithError("the Python peer is not at CHOPMARK_PIL_PEER");
+        return;
+    }
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        const QString list = writeNameList(dir);
+        const double seconds = runBatch(peer, {QStringLiteral("4"), dir.path()}, list);
+        if (seconds < 0) {
+            state.SkipWithError("the Python peer failed (is python3-pil installed?)");
+            return;
+        }
+        reportPerSeal(state, seconds, peerSeconds);
+    }
+}
+BENCHMARK(BM_Batch1000PilPeerAt4x)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -105,5 +198,11 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (!commandLineSeconds.empty() && !peerSeconds.empty()) {
+        const double ours = median(commandLineSeconds);
+        const double peer = median(peerSeconds);
+        std::printf("batch of %d at 4x: chopmark-render %.2f s, Python peer %.2f s, ratio %.3f (goal <= 0.10)\n",
+            kBatchSize, ours, peer, ours / peer);
+    }
     return 0;
 }

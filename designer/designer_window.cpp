@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -164,6 +165,14 @@ void DesignerWindow::updateTitle()
     setWindowTitle(document_.displayName() + QStringLiteral("[*] — 印章设计"));
     setWindowModified(document_.isModified());
     setWindowFilePath(document_.filePath());
+}
+
+void DesignerWindow::focusMainText()
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(form_->editorFor(QStringLiteral("main.text")))) {
+        edit->setFocus();
+        edit->selectAll();
+    }
 }
 
 bool DesignerWindow::openFile(const QString& path)

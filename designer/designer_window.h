@@ -44,6 +44,10 @@ public:
     // Starts a new design from the preset of kind.
     void newFromPreset(design::SealKind kind);
 
+    // Puts the cursor in the main text with all of it selected, so that the
+    // first thing typed is the seal's name.
+    void focusMainText();
+
     bool save();
     bool saveAs();
     bool saveTo(const QString& path);

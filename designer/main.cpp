@@ -29,5 +29,6 @@ int main(int argc, char* argv[])
         else
             window.openFile(files.front());
     }
+    window.focusMainText();
     return app.exec();
 }

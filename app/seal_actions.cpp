@@ -1,6 +1,8 @@
 #include "seal_actions.h"
 
 #include "controls.h"
+#include "design_json.h"
+#include "design_presets.h"
 #include "seal_file.h"
 
 #include <QAction>
@@ -12,7 +14,9 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <array>
@@ -52,17 +56,23 @@ SealActions::SealActions(TPaintBox* paintBox)
     : QObject(paintBox)
     , copyAction(new QAction(QStringLiteral("复制图章"), paintBox))
     , saveAction(new QAction(QStringLiteral("保存图章…"), paintBox))
+    , designerAction(new QAction(QStringLiteral("在设计器中打开…"), paintBox))
     , paintBox_(paintBox)
     , chooseSave_([paintBox](const QString& name) { return askWhereToSave(paintBox->window(), name); })
     , showError_([paintBox](const QString& message) {
         QMessageBox::warning(paintBox->window(), paintBox->window()->windowTitle(), message, QMessageBox::Ok);
     })
+    , startProgram_([](const QString& program, const QStringList& arguments) {
+        return QProcess::startDetached(program, arguments);
+    })
 {
     paintBox->setContextMenuPolicy(Qt::ActionsContextMenu);
     paintBox->addAction(copyAction);
     paintBox->addAction(saveAction);
+    paintBox->addAction(designerAction);
     connect(copyAction, &QAction::triggered, this, &SealActions::copySeal);
     connect(saveAction, &QAction::triggered, this, &SealActions::saveSeal);
+    connect(designerAction, &QAction::triggered, this, &SealActions::openInDesigner);
     sealChanged();
 }
 
@@ -71,6 +81,7 @@ void SealActions::sealChanged()
     const bool hasSeal = !paintBox_->glyphs().empty();
     copyAction->setEnabled(hasSeal);
     saveAction->setEnabled(hasSeal);
+    designerAction->setEnabled(hasSeal);
 }
 
 void SealActions::copySeal()
@@ -102,6 +113,48 @@ void SealActions::saveSeal()
         = render::saveSealFile(request->path, request->format, paintBox_->face(), paintBox_->glyphs(), options);
     if (!failure.isEmpty())
         showError_(failure);
+}
+
+void SealActions::openInDesigner()
+{
+    if (paintBox_->glyphs().empty())
+        return;
+    const QString program = designerProgram();
+    if (program.isEmpty()) {
+        showError_(QStringLiteral("找不到印章设计程序 chopmark-designer：请安装完整的 chopmark 软件包"));
+        return;
+    }
+    design::SealDesign design = design::presetForKind(design::SealKind::Name).value_or(design::SealDesign());
+    design.kind = design::SealKind::Name;
+    design.main.text = render::sealTitle(paintBox_->glyphs());
+
+    // A fresh name that no one else can have taken; the designer reads it
+    // once at start, and the system's temporary folder clears it later.
+    QTemporaryFile file(QDir(QDir::tempPath()).filePath(QStringLiteral("chopmark-XXXXXX.seal.json")));
+    file.setAutoRemove(false);
+    if (!file.open()) {
+        showError_(QStringLiteral("无法在临时文件夹中建立文件：%1").arg(file.errorString()));
+        return;
+    }
+    const QString path = file.fileName();
+    file.close();
+    if (const QString failure = render::saveFileBytes(path, design::saveDesignJson(design)); !failure.isEmpty()) {
+        QFile::remove(path);
+        showError_(failure);
+        return;
+    }
+    if (!startProgram_(program, {QStringLiteral("--new"), path})) {
+        QFile::remove(path);
+        showError_(QStringLiteral("无法启动印章设计程序：%1").arg(QDir::toNativeSeparators(program)));
+    }
+}
+
+QString designerProgram()
+{
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("chopmark-designer"));
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+    return QStandardPaths::findExecutable(QStringLiteral("chopmark-designer"));
 }
 
 SealSaveDialog::SealSaveDialog(QWidget* parent, const QString& suggestedName)

@@ -82,16 +82,19 @@ void TestSealActions::chooseSave(const SealSaveRequest& request)
 void TestSealActions::menuOffersCopyAndSaveOnlyOnceThereIsASeal()
 {
     const QList<QAction*> actions = window_->Pb->actions();
-    QCOMPARE(actions.size(), 2);
+    QCOMPARE(actions.size(), 3);
     QCOMPARE(actions[0]->text(), QStringLiteral("复制图章"));
     QCOMPARE(actions[1]->text(), QStringLiteral("保存图章…"));
+    QCOMPARE(actions[2]->text(), QStringLiteral("在设计器中打开…"));
     QCOMPARE(window_->Pb->contextMenuPolicy(), Qt::ActionsContextMenu);
     QVERIFY(!actions[0]->isEnabled());
     QVERIFY(!actions[1]->isEnabled());
+    QVERIFY(!actions[2]->isEnabled());
 
     generate(QStringLiteral("张三李四"));
     QVERIFY(actions[0]->isEnabled());
     QVERIFY(actions[1]->isEnabled());
+    QVERIFY(actions[2]->isEnabled());
 
     window_->setInfoBox([](std::string_view, std::string_view) {});
     generate(QStringLiteral("张"));  // rejected: the seal and the menu stay

@@ -230,6 +230,8 @@ QByteArray PdfStampTest::makeDocument()
 
     auto pdf = openPdf(bytes);
     auto pages = QPDFPageDocumentHelper(*pdf).getAllPages();
+    // Content that leaves its scale and colour behind, as some producers' do.
+    pages[0].addPageContents(pdf->newStream("0.5 0 0 0.5 0 0 cm 0 0 1 rg\n"), false);
     pages[1].getObjectHandle().replaceKey("/Rotate", QPDFObjectHandle::newInteger(90));
     pages[2].getObjectHandle().replaceKey("/CropBox", rectangleArray(50, 100, 500, 800));
     pages[3].getObjectHandle().replaceKey("/Rotate", QPDFObjectHandle::newInteger(270));

@@ -2,7 +2,9 @@
 
 #include "design_faces.h"
 #include "design_geometry.h"
+#include "impression.h"
 
+#include <QBrush>
 #include <QColor>
 #include <QImage>
 #include <QPainter>
@@ -52,7 +54,8 @@ void paintMarkImage(QPainter& painter, const design::CentreMark& mark)
         painter.drawImage(target, image);
 }
 
-void paintRow(QPainter& painter, const design::TextRow& row, const design::RowLayout& layout, const QColor& ink)
+void paintRow(QPainter& painter, const design::TextRow& row, const design::RowLayout& layout, const QBrush& ink,
+    const StampWear& stamp)
 {
     if (layout.glyphs.empty())
         return;
@@ -60,8 +63,10 @@ void paintRow(QPainter& painter, const design::TextRow& row, const design::RowLa
     const bool hanzi = hasHanzi(row.text);
     QPainterPath outlines;
     outlines.setFillRule(Qt::WindingFill); // strokes of brush faces overlap; even-odd would punch holes
+    // Each character is worn on its own: cutting gaps from a small outline
+    // is far quicker than from a whole row.
     for (const design::PlacedGlyph& glyph : layout.glyphs)
-        outlines.addPath(glyphOutline(faces, glyph, hanzi));
+        outlines.addPath(stamp.shaped(glyphOutline(faces, glyph, hanzi)));
     painter.fillPath(outlines, ink);
 }
 
@@ -69,6 +74,11 @@ void paintRow(QPainter& painter, const design::TextRow& row, const design::RowLa
 
 QRectF designPageRect(const design::SealDesign& design)
 {
+    if (design.impression.turn != 0) {
+        // A turned oval or rectangle reaches further than it did upright.
+        return turnedShapeBounds(design.shape, design.impression.turn)
+            .adjusted(-kPaperMargin, -kPaperMargin, kPaperMargin, kPaperMargin);
+    }
     const double w = design.shape.width + 2 * kPaperMargin;
     const double h = design.shape.height + 2 * kPaperMargin;
     return { -w / 2, -h / 2, w, h };
@@ -120,24 +130,27 @@ void paintDesign(QPainter& painter, const design::SealDesign& design)
     painter.setRenderHint(QPainter::Antialiasing);
     if (design.paper == design::Paper::White)
         painter.fillRect(designPageRect(design), Qt::white);
-    const QColor ink = QColor::fromString(design.color);
+    if (design.impression.turn != 0)
+        painter.rotate(design.impression.turn);
+    const QBrush ink = impressionBrush(QColor::fromString(design.color), design.shape, design.impression);
+    const StampWear stamp(design.shape, design.impression);
 
-    painter.fillPath(band(design.shape, 0, design.borderWidth), ink);
+    painter.fillPath(stamp.shaped(band(design.shape, 0, design.borderWidth)), ink);
     if (design.innerBorder.width > 0) {
         const double start = design.borderWidth + design.innerBorder.gap;
-        painter.fillPath(band(design.shape, start, start + design.innerBorder.width), ink);
+        painter.fillPath(stamp.shaped(band(design.shape, start, start + design.innerBorder.width)), ink);
     }
 
     if (design.mark.type == design::MarkType::Star && design.mark.size > 0)
-        painter.fillPath(starOutline(QPointF(0, 0), design.mark.size), ink);
+        painter.fillPath(stamp.shaped(starOutline(QPointF(0, 0), design.mark.size)), ink);
     else if (design.mark.type == design::MarkType::Image && design.mark.size > 0)
         paintMarkImage(painter, design.mark);
 
     const design::DesignLayout layout = design::layoutDesign(design);
-    paintRow(painter, design.main, layout.main, ink);
-    paintRow(painter, design.under, layout.under, ink);
-    paintRow(painter, design.serial, layout.serial, ink);
-    paintRow(painter, design.title, layout.title, ink);
+    paintRow(painter, design.main, layout.main, ink, stamp);
+    paintRow(painter, design.under, layout.under, ink, stamp);
+    paintRow(painter, design.serial, layout.serial, ink, stamp);
+    paintRow(painter, design.title, layout.title, ink, stamp);
     painter.restore();
 }
 

@@ -10,8 +10,9 @@ class QPainter;
 
 namespace chopmark::render {
 
-// The page a design is drawn on, in mm around the seal's centre: the shape's
-// box with a millimetre of paper on every side.
+// The page a design is drawn on, in mm around the seal's centre: the box of
+// the shape, turned as the impression turns it, with a millimetre of paper on
+// every side.
 [[nodiscard]] QRectF designPageRect(const design::SealDesign& design);
 
 // The shape's outline shrunk by inset mm on every side (a rectangle's
@@ -27,8 +28,10 @@ namespace chopmark::render {
 // at the origin. The same routine serves the screen, images, SVG, PDF and the
 // clipboard; text is filled outlines everywhere, so vector files carry no
 // fonts. A character that no face has is left out: check the design first
-// (checkDesignFaces, checkDesignTexts). The 姓名章 is not drawn here: it is
-// the window's seal (design_export.h draws it by the window's code).
+// (checkDesignFaces, checkDesignTexts). The design's impression turns the
+// seal and wears its ink (impression.h); a mark image is turned but not worn.
+// The 姓名章 is not drawn here: it is the window's seal (design_export.h draws
+// it by the window's code), which has no impression.
 void paintDesign(QPainter& painter, const design::SealDesign& design);
 
 } // namespace chopmark::render

@@ -1,15 +1,15 @@
 #include "design_command.h"
 
+
 #include "design_csv.h"
 #include "design_export.h"
 #include "design_json.h"
 #include "design_measures.h"
 #include "name_list.h"
-#include "ordered_batch.h"
 #include "output_names.h"
 #include "progress.h"
 #include "row_list_file.h"
-#include "safe_write.h"
+#include "seal_batch.h"
 #include "seal_file.h"
 #include "shown_text.h"
 #include "system_error_text.h"
@@ -18,18 +18,13 @@
 #include <QByteArray>
 #include <QString>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <functional>
-#include <thread>
 
 namespace chopmark::cli {
 namespace {
 
-constexpr std::size_t kSealsMadeAhead = 32; // finished seals waiting to be written, at most
 // A PNG side past this would take gigabytes per seal, on every core at once.
 constexpr double kLargestImageSide = 16384;
 constexpr double kMmPerInch = 25.4;
@@ -127,12 +122,6 @@ std::string imageSizeProblem(render::SealFileFormat format, const design::SealDe
 }
 
 // One seal, made on a worker: its file's bytes, or why it was refused.
-struct MadeSeal {
-    QByteArray bytes;
-    std::string name; // the main text, for %t and default file names
-    std::string refusal;
-};
-
 MadeSeal makeSeal(const design::SealDesign& base, const DesignEntry& entry, render::SealFileFormat format, double dpi)
 {
     MadeSeal made;
@@ -166,56 +155,12 @@ int drawDesigns(const CommandLine& command, const design::SealDesign& base, cons
         console.err << kProgramPrefix << problem << '\n';
         return kExitUsage;
     }
-    if (!plan.folderToCreate.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(plan.folderToCreate, error);
-        if (error) {
-            console.err << kProgramPrefix << "无法建立文件夹 " << shownInQuotes(plan.folderToCreate) << "："
-                        << files::systemErrorReason(error.value(), files::Access::Write) << '\n';
-            return kExitFailed;
-        }
-    }
+    if (makeOutputFolder(plan, console) != kExitOk)
+        return kExitFailed;
 
-    const bool toStandardOutput = plan.target.kind == OutputKind::StandardOutput;
-    Progress progress(console, entries.size());
-    files::DeferredSync deferredSync;
     const std::function<MadeSeal(std::size_t)> make
         = [&](std::size_t i) { return makeSeal(base, entries[i], plan.target.format, dpi); };
-    const std::function<void(std::size_t, MadeSeal&)> take = [&](std::size_t i, MadeSeal& made) {
-        if (!made.refusal.empty()) {
-            progress.error() << made.refusal << '\n';
-            status = kExitFailed;
-        } else if (toStandardOutput) {
-            console.out << std::flush;
-            if (const int error
-                = files::writeAll(STDOUT_FILENO, std::string_view(made.bytes.constData(), made.bytes.size()));
-                error != 0) {
-                progress.error() << "无法写出到标准输出：" << files::systemErrorReason(error, files::Access::Write)
-                                 << '\n';
-                status = kExitFailed;
-            }
-        } else {
-            const std::string path = outputPath(plan.target, i + 1, made.name);
-            const int error = files::writeFileSafely(
-                path, std::string_view(made.bytes.constData(), made.bytes.size()), files::Durability::SyncLater);
-            if (error != 0) {
-                progress.error()
-                    << render::saveFailureMessage(QString::fromStdString(shownText(path)), error).toStdString() << '\n';
-                status = kExitFailed;
-            } else {
-                deferredSync.addFileAt(path);
-            }
-        }
-        made.bytes.clear();
-        progress.advance();
-    };
-    runOrderedBatch<MadeSeal>(
-        entries.size(), std::max(1u, std::thread::hardware_concurrency()), kSealsMadeAhead, make, take);
-    if (const int error = deferredSync.syncAll(); error != 0) {
-        progress.error() << "无法把文件写入磁盘：" << files::systemErrorReason(error, files::Access::Write) << '\n';
-        status = kExitFailed;
-    }
-    return status;
+    return std::max(status, writeSealBatch(plan, entries.size(), make, console));
 }
 
 } // namespace

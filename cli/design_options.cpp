@@ -19,7 +19,7 @@ QString fromUtf8(std::string_view text)
 
 std::string valueProblem(std::string_view spelled, std::string_view value, const QString& why)
 {
-    return "选项 " + std::string(spelled) + " 的值无效：" + shownInQuotes(value) + "（" + why.toStdString() + "）";
+    return "选项 " + std::string(spelled) + " 的值无效：" + shownInQuotes(value) + "（" + shownLine(why.toStdString()) + "）";
 }
 
 // The value read once as the field reads it, so that a wrong value stops the

@@ -1,15 +1,15 @@
 #include "render_command.h"
 
+
 #include "cp936.h"
 #include "design_command.h"
 #include "face_coverage.h"
 #include "layout_table.h"
 #include "name_list.h"
-#include "ordered_batch.h"
 #include "output_names.h"
 #include "progress.h"
-#include "safe_write.h"
 #include "seal_face.h"
+#include "seal_batch.h"
 #include "seal_file.h"
 #include "seal_fonts.h"
 #include "seal_layout.h"
@@ -20,19 +20,13 @@
 #include <QByteArray>
 #include <QString>
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <filesystem>
 #include <ostream>
 #include <string_view>
-#include <thread>
 
 namespace chopmark::cli {
 namespace {
 
 constexpr int kSealPpi = 96; // the seal type's size in the window, as the files scale it
-constexpr std::size_t kSealsMadeAhead = 32; // finished seals waiting to be written, at most
 constexpr double kPointsPerInch = 72;
 // What PDF readers are bound to show: 3 to 14,400 points a side.
 constexpr double kSmallestPdfPagePoints = 3;
@@ -155,12 +149,6 @@ std::string pageSizeProblem(render::SealFileFormat format, const render::SealExp
     return std::string("PDF 页面会是 ") + size + " 点，须在 3 到 14400 点之间：请改变 --scale、--diameter 或 --dpi";
 }
 
-// One seal, made on a worker: its file's bytes, or why it was refused.
-struct MadeSeal {
-    QByteArray bytes;
-    std::string refusal;
-};
-
 int drawSeals(const CommandLine& command, const std::vector<Entry>& entries, Console& console, int status)
 {
     const OutputPlan plan = planOutput(command.output, command.format, entries.size());
@@ -172,23 +160,13 @@ int drawSeals(const CommandLine& command, const std::vector<Entry>& entries, Con
         console.err << kProgramPrefix << problem << '\n';
         return kExitUsage;
     }
-    if (!plan.folderToCreate.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(plan.folderToCreate, error);
-        if (error) {
-            console.err << kProgramPrefix << "无法建立文件夹 " << shownInQuotes(plan.folderToCreate) << "："
-                        << files::systemErrorReason(error.value(), files::Access::Write) << '\n';
-            return kExitFailed;
-        }
-    }
+    if (makeOutputFolder(plan, console) != kExitOk)
+        return kExitFailed;
 
     const render::SealFace face = render::classicSealFace();
-    const bool toStandardOutput = plan.target.kind == OutputKind::StandardOutput;
-    Progress progress(console, entries.size());
-    files::DeferredSync deferredSync;
-
     const std::function<MadeSeal(std::size_t)> make = [&](std::size_t i) {
         MadeSeal made;
+        made.name = entries[i].text;
         const Checked checked = checkDrawable(entries[i], checkText(entries[i]));
         if (!checked.cp936) {
             made.refusal = checked.refusal;
@@ -200,44 +178,7 @@ int drawSeals(const CommandLine& command, const std::vector<Entry>& entries, Con
             made.refusal = entries[i].origin + shownInQuotes(entries[i].text) + "：无法生成图章的内容";
         return made;
     };
-    const std::function<void(std::size_t, MadeSeal&)> take = [&](std::size_t i, MadeSeal& made) {
-        if (!made.refusal.empty()) {
-            progress.error() << made.refusal << '\n';
-            status = kExitFailed;
-        } else if (toStandardOutput) {
-            console.out << std::flush;
-            if (const int error
-                = files::writeAll(STDOUT_FILENO, std::string_view(made.bytes.constData(), made.bytes.size()));
-                error != 0) {
-                progress.error() << "无法写出到标准输出：" << files::systemErrorReason(error, files::Access::Write)
-                                 << '\n';
-                status = kExitFailed;
-            }
-        } else {
-            const std::string path = outputPath(plan.target, i + 1, entries[i].text);
-            const int error = files::writeFileSafely(
-                path, std::string_view(made.bytes.constData(), made.bytes.size()), files::Durability::SyncLater);
-            if (error != 0) {
-                progress.error()
-                    << render::saveFailureMessage(QString::fromStdString(shownText(path)), error).toStdString() << '\n';
-                status = kExitFailed;
-            } else {
-                deferredSync.addFileAt(path);
-            }
-        }
-        made.bytes.clear();
-        progress.advance();
-    };
-    runOrderedBatch<MadeSeal>(
-        entries.size(), std::max(1u, std::thread::hardware_concurrency()), kSealsMadeAhead, make, take);
-
-    // Every file was renamed into place whole; one flush per disk at the end
-    // puts them all on it, instead of waiting for the disk once a file.
-    if (const int error = deferredSync.syncAll(); error != 0) {
-        progress.error() << "无法把文件写入磁盘：" << files::systemErrorReason(error, files::Access::Write) << '\n';
-        status = kExitFailed;
-    }
-    return status;
+    return std::max(status, writeSealBatch(plan, entries.size(), make, console));
 }
 
 } // namespace

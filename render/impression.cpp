@@ -29,14 +29,14 @@ constexpr int kMostGaps = 4000;
 constexpr double kGapSmallest = 0.06;
 constexpr double kGapSpread = 0.34;
 
-// Curves become segments at this many steps per mm before flattening, which
-// puts the flattening error near a hundredth of a millimetre.
-constexpr double kFlattenScale = 40;
+// Curves are flattened as if drawn at this many pixels per mm, which keeps
+// them within about 0.03 mm, a third of a pixel at 300 dpi.
+constexpr double kFlattenScale = 16;
 // The wobble's two wavelengths in mm, and the longest segment left on an
 // edge so that the wobble shows on straight lines too.
 constexpr double kWaveLong = 0.7;
 constexpr double kWaveShort = 0.3;
-constexpr double kLongestStep = 0.06;
+constexpr double kLongestStep = 0.1;
 
 constexpr double kInkFade = 0.6;
 

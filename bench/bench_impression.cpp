@@ -1,0 +1,58 @@
+#include "design_export.h"
+#include "design_impression.h"
+#include "design_presets.h"
+
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+
+using namespace chopmark;
+
+namespace {
+
+design::SealDesign official()
+{
+    design::SealDesign design = *design::findPreset(QStringLiteral("official"));
+    design.main.text = QStringLiteral("北京示例科技有限公司");
+    design.under.text = QStringLiteral("合同专用章");
+    design.serial.text = QStringLiteral("1101080001234");
+    return design;
+}
+
+// A 42 mm seal at print size (300 dpi) as designed, the time an aged one is
+// compared with.
+void BM_SealAtPrintSize(benchmark::State& state)
+{
+    const design::SealDesign design = official();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(render::renderDesignImage(design));
+}
+BENCHMARK(BM_SealAtPrintSize)->Unit(benchmark::kMillisecond);
+
+// The same seal aged: wear, uneven ink, rough edges and a turn. The wear may
+// add at most half of the time above.
+void BM_AgedSealAtPrintSize(benchmark::State& state)
+{
+    design::SealDesign design = official();
+    design.impression = design::agedImpression(design);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(render::renderDesignImage(design));
+}
+BENCHMARK(BM_AgedSealAtPrintSize)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Faces need a GUI application; a display does not come into it.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QGuiApplication app(qtArgc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -20,4 +20,4 @@ std::optional<char32_t> DrawableCharacters::firstUndrawable(QStringView text)
     return std::nullopt;
 }
 
-}  // namespace chopmark
+} // namespace chopmark

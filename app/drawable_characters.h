@@ -14,7 +14,10 @@ namespace chopmark {
 // Qt reads the installed faces once.
 class DrawableCharacters {
 public:
-    explicit DrawableCharacters(QFont font) : font_(std::move(font)) {}
+    explicit DrawableCharacters(QFont font)
+        : font_(std::move(font))
+    {
+    }
 
     // As render::firstUndrawableCharacter for the font given at construction.
     [[nodiscard]] std::optional<char32_t> firstUndrawable(QStringView text);
@@ -24,4 +27,4 @@ private:
     std::unordered_set<char32_t> drawable_;
 };
 
-}  // namespace chopmark
+} // namespace chopmark

@@ -66,7 +66,7 @@ void BM_Generate(benchmark::State& state)
 }
 BENCHMARK(BM_Generate)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

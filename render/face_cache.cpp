@@ -26,7 +26,7 @@ QImage paintFace(const SealFace& face, const FaceRaster& raster)
     if (image.isNull())
         return {};
     image.setDevicePixelRatio(raster.devicePixelRatio);
-    image.fill(raster.paper);  // a field edge short of a whole pixel leaves no garbage
+    image.fill(raster.paper); // a field edge short of a whole pixel leaves no garbage
     QPainter painter(&image);
     painter.scale(raster.scale, raster.scale);
     paintSealFace(painter, face, raster.paper);
@@ -34,7 +34,7 @@ QImage paintFace(const SealFace& face, const FaceRaster& raster)
     return image;
 }
 
-}  // namespace
+} // namespace
 
 bool operator==(const SealFace& a, const SealFace& b)
 {
@@ -49,7 +49,7 @@ bool operator==(const SealFace& a, const SealFace& b)
 QImage blankFaceImage(const SealFace& face, const FaceRaster& raster)
 {
     static QMutex mutex;
-    static std::vector<KeptFace> kept;  // the most recently used first
+    static std::vector<KeptFace> kept; // the most recently used first
 
     QMutexLocker lock(&mutex);
     const auto found = std::find_if(
@@ -64,8 +64,8 @@ QImage blankFaceImage(const SealFace& face, const FaceRaster& raster)
         return {};
     if (kept.size() == kKeptFaces)
         kept.pop_back();
-    kept.insert(kept.begin(), KeptFace{face, raster, image});
+    kept.insert(kept.begin(), KeptFace { face, raster, image });
     return image;
 }
 
-}  // namespace chopmark::render
+} // namespace chopmark::render

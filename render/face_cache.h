@@ -11,8 +11,8 @@ namespace chopmark::render {
 // How a blank face is to lie on an image: its pixel size, the scale from
 // field pixels, the device pixel ratio and the image's format and paper.
 struct FaceRaster {
-    QSize size;          // in device pixels
-    double scale = 1;    // field pixels to logical pixels
+    QSize size; // in device pixels
+    double scale = 1; // field pixels to logical pixels
     qreal devicePixelRatio = 1;
     QImage::Format format = QImage::Format_RGB32;
     QColor paper = kSealPaper;
@@ -30,4 +30,4 @@ struct FaceRaster {
 // Safe to call from several threads at once. Null when the memory cannot be had.
 [[nodiscard]] QImage blankFaceImage(const SealFace& face, const FaceRaster& raster);
 
-}  // namespace chopmark::render
+} // namespace chopmark::render

@@ -35,7 +35,7 @@ QImage paintOnGround(const TSealGlyph& glyph, int ppi, qreal dpr, QImage::Format
     return image;
 }
 
-}  // namespace
+} // namespace
 
 bool copiesExactly(qreal devicePixelRatio, QImage::Format format)
 {
@@ -98,7 +98,7 @@ std::optional<GlyphTile> makeGlyphTile(
             if (run != nullptr && run->y == y && run->x + run->length == x)
                 ++run->length;
             else
-                tile.runs.push_back({x, y, 1, tile.colours.size()});
+                tile.runs.push_back({ x, y, 1, tile.colours.size() });
             tile.colours.push_back(colour[x]);
         }
     }
@@ -109,7 +109,7 @@ bool copyGlyphTile(const GlyphTile& tile, QImage& field, const QColor& paper)
 {
     if (!QRect(QPoint(0, 0), field.size()).contains(tile.bounds))
         return false;
-    const QRgb paperPixel = paper.rgba();  // opaque, so the same in either format
+    const QRgb paperPixel = paper.rgba(); // opaque, so the same in either format
     for (const QPoint& p : tile.onPaper) {
         if (reinterpret_cast<const QRgb*>(field.constScanLine(p.y()))[p.x()] != paperPixel)
             return false;
@@ -121,4 +121,4 @@ bool copyGlyphTile(const GlyphTile& tile, QImage& field, const QColor& paper)
     return true;
 }
 
-}  // namespace chopmark::render
+} // namespace chopmark::render

@@ -18,9 +18,9 @@ namespace chopmark::render {
 // pixels according to where it lies, so a tile is kept per place as well.
 struct GlyphTile {
     enum Kind : std::uint8_t {
-        Untouched,  // TzTextOut leaves the pixel alone
-        Decided,    // the cell, and the ink on it: the same whatever lay below
-        OnPaper,    // ink smoothed beyond the cell: its colour holds over paper only
+        Untouched, // TzTextOut leaves the pixel alone
+        Decided, // the cell, and the ink on it: the same whatever lay below
+        OnPaper, // ink smoothed beyond the cell: its colour holds over paper only
     };
 
     // A stretch of one row that the glyph paints, its colours at colours[first].
@@ -31,8 +31,8 @@ struct GlyphTile {
         std::size_t first;
     };
 
-    QRect bounds;                // in device pixels of the field image
-    std::vector<QRgb> colours;   // of every run, one after the other
+    QRect bounds; // in device pixels of the field image
+    std::vector<QRgb> colours; // of every run, one after the other
     std::vector<Run> runs;
     std::vector<QPoint> onPaper; // the OnPaper pixels, which must find paper below
 };
@@ -53,4 +53,4 @@ struct GlyphTile {
 // than paper: the glyph must then be painted.
 [[nodiscard]] bool copyGlyphTile(const GlyphTile& tile, QImage& field, const QColor& paper);
 
-}  // namespace chopmark::render
+} // namespace chopmark::render

@@ -21,8 +21,11 @@ constexpr std::size_t kZlibBufferSize = 64 * 1024;
 
 // libpng prints its warnings and errors unless told otherwise; an error
 // leaves through the jump buffer and becomes a false return.
-[[noreturn]] void onPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void onPngWarning(png_structp, png_const_charp) {}
+[[noreturn]] void onPngError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+void onPngWarning(png_structp, png_const_charp) { }
 
 void writeToDevice(png_structp png, png_bytep data, std::size_t length)
 {
@@ -31,7 +34,7 @@ void writeToDevice(png_structp png, png_bytep data, std::size_t length)
         png_error(png, nullptr);
 }
 
-void flushNothing(png_structp) {}
+void flushNothing(png_structp) { }
 
 // A text entry as Qt's own PNG writer stores it, so that a reader gets back
 // the same QImage::text: tEXt for printable Latin-1, iTXt in UTF-8 otherwise,
@@ -74,10 +77,10 @@ std::vector<TextEntry> textEntries(const QImage& image)
 
 std::vector<png_text> pngTexts(std::vector<TextEntry>& entries)
 {
-    static char utf8Language[] = "UTF-8";  // the language tag Qt writes
+    static char utf8Language[] = "UTF-8"; // the language tag Qt writes
     std::vector<png_text> texts;
     for (TextEntry& entry : entries) {
-        png_text text{};
+        png_text text {};
         text.key = entry.key.data();
         text.text = entry.value.data();
         if (entry.international) {
@@ -136,7 +139,7 @@ bool encode(png_structp png, png_infop info, const QImage& rows, png_text* texts
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool writePngImage(QIODevice& device, const QImage& image)
 {
@@ -170,4 +173,4 @@ bool writePngImage(QIODevice& device, const QImage& image)
     return written;
 }
 
-}  // namespace chopmark::render
+} // namespace chopmark::render

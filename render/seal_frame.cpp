@@ -12,12 +12,12 @@ namespace {
 // starts over rather than keep every character it ever drew.
 constexpr std::size_t kKeptTiles = 2048;
 
-}  // namespace
+} // namespace
 
 const std::optional<GlyphTile>& SealFrame::tile(
     const TSealGlyph& glyph, int ppi, qreal devicePixelRatio, QImage::Format format)
 {
-    TileKey key{glyph.Text, glyph.Angle, glyph.X, glyph.Y, ppi, devicePixelRatio, static_cast<int>(format)};
+    TileKey key { glyph.Text, glyph.Angle, glyph.X, glyph.Y, ppi, devicePixelRatio, static_cast<int>(format) };
     const auto found = tiles_.find(key);
     if (found != tiles_.end())
         return found->second;
@@ -27,13 +27,13 @@ const std::optional<GlyphTile>& SealFrame::tile(
         .first->second;
 }
 
-QImage SealFrame::frame(const SealFace& face, const std::vector<TSealGlyph>& glyphs, int ppi, qreal devicePixelRatio,
-    QImage::Format format)
+QImage SealFrame::frame(
+    const SealFace& face, const std::vector<TSealGlyph>& glyphs, int ppi, qreal devicePixelRatio, QImage::Format format)
 {
     if (!copiesExactly(devicePixelRatio, format))
         return {};
-    if (!last_.isNull() && last_.devicePixelRatio() == devicePixelRatio && last_.format() == format
-        && lastPpi_ == ppi && lastGlyphs_ == glyphs && lastFace_ == face)
+    if (!last_.isNull() && last_.devicePixelRatio() == devicePixelRatio && last_.format() == format && lastPpi_ == ppi
+        && lastGlyphs_ == glyphs && lastFace_ == face)
         return last_;
 
     FaceRaster raster;
@@ -43,7 +43,7 @@ QImage SealFrame::frame(const SealFace& face, const std::vector<TSealGlyph>& gly
     QImage image = blankFaceImage(face, raster);
     if (image.isNull())
         return {};
-    image.detach();  // the kept face stays blank
+    image.detach(); // the kept face stays blank
     for (const TSealGlyph& glyph : glyphs) {
         const std::optional<GlyphTile>& kept = tile(glyph, ppi, devicePixelRatio, format);
         if (kept && copyGlyphTile(*kept, image, kSealPaper))
@@ -62,4 +62,4 @@ QImage SealFrame::frame(const SealFace& face, const std::vector<TSealGlyph>& gly
     return image;
 }
 
-}  // namespace chopmark::render
+} // namespace chopmark::render

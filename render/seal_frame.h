@@ -30,7 +30,8 @@ private:
     // text, angle, x, y, ppi, ratio, format
     using TileKey = std::tuple<std::string, int, int, int, int, qreal, int>;
 
-    const std::optional<GlyphTile>& tile(const TSealGlyph& glyph, int ppi, qreal devicePixelRatio, QImage::Format format);
+    const std::optional<GlyphTile>& tile(
+        const TSealGlyph& glyph, int ppi, qreal devicePixelRatio, QImage::Format format);
 
     std::map<TileKey, std::optional<GlyphTile>> tiles_;
 
@@ -41,4 +42,4 @@ private:
     int lastPpi_ = 0;
 };
 
-}  // namespace chopmark::render
+} // namespace chopmark::render

@@ -17,8 +17,8 @@ private slots:
 void TestDrawableCharacters::answersAsTheFullCheck_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<uint>("missing");  // 0 when every character is drawn
-    const QString noFace = QString::fromUcs4(U"\U0010FFFD", 1);  // private use, in no installed face
+    QTest::addColumn<uint>("missing"); // 0 when every character is drawn
+    const QString noFace = QString::fromUcs4(U"\U0010FFFD", 1); // private use, in no installed face
     QTest::newRow("all drawn") << QStringLiteral("张三李四") << 0u;
     QTest::newRow("18 drawn") << QStringLiteral("欧阳司马上官东方独孤南宫诸葛慕容令狐") << 0u;
     QTest::newRow("one missing in the middle") << (QStringLiteral("张三") + noFace + QStringLiteral("李")) << 0x10FFFDu;

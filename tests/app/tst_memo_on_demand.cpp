@@ -37,16 +37,19 @@ void TestMemoOnDemand::init()
     window_->show();
     window_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
-    QTest::qWait(10);  // the fitting of the window to its frame comes after the show
+    QTest::qWait(10); // the fitting of the window to its frame comes after the show
 }
 
-void TestMemoOnDemand::cleanup() { window_.reset(); }
+void TestMemoOnDemand::cleanup()
+{
+    window_.reset();
+}
 
 void TestMemoOnDemand::nothingAtStartMakesTheMemo()
 {
     QCOMPARE(window_->size(), QSize(245, 245));
     QVERIFY(window_->MemoAbout == nullptr);
-    QTest::mouseClick(window_->btn_Input, Qt::LeftButton);  // Generate with the text it starts with
+    QTest::mouseClick(window_->btn_Input, Qt::LeftButton); // Generate with the text it starts with
     QCOMPARE(window_->Pb->glyphs().size(), size_t(10));
     window_->repaint();
     QVERIFY(window_->MemoAbout == nullptr);

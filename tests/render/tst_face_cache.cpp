@@ -21,8 +21,8 @@ constexpr double kPrintScale = 42 / 25.4 * 300 / 119;
 // fresh image filled with paper, the whole seal painted on it.
 QImage paintedAfresh(const std::vector<TSealGlyph>& glyphs, const SealExportOptions& options)
 {
-    QImage image(sealImageSize(options.scale),
-        options.transparent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    QImage image(
+        sealImageSize(options.scale), options.transparent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     const QColor paper = options.transparent ? QColor(Qt::transparent) : kSealPaper;
     image.fill(paper);
     QPainter painter(&image);
@@ -50,7 +50,7 @@ FaceRaster windowRaster(qreal dpr)
     return raster;
 }
 
-}  // namespace
+} // namespace
 
 class TestFaceCache : public QObject {
     Q_OBJECT

@@ -22,7 +22,11 @@ namespace {
 // A device that takes the first few bytes and then refuses, as a full disk does.
 class FullDevice : public QIODevice {
 public:
-    explicit FullDevice(qint64 room) : room_(room) { open(QIODevice::WriteOnly); }
+    explicit FullDevice(qint64 room)
+        : room_(room)
+    {
+        open(QIODevice::WriteOnly);
+    }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
@@ -88,7 +92,7 @@ QImage seal(const char* utf8, double scale, bool transparent)
     return renderSealImage(classicSealFace(), computeSealLayout(utf8ToCp936(utf8)), options);
 }
 
-}  // namespace
+} // namespace
 
 class TestPngWriter : public QObject {
     Q_OBJECT
@@ -114,13 +118,13 @@ void TestPngWriter::readsBackAsQtsOwnOutput_data()
     // Texts of every kind the writer tells apart: printable Latin-1, long
     // enough to be compressed, and non-Latin-1 short and long.
     QImage texts = seal("王小明", 1, false);
-    texts.setText(QStringLiteral("Title"), QString(45, QChar(0x9F8D)));  // 45 × 龍, compressed
+    texts.setText(QStringLiteral("Title"), QString(45, QChar(0x9F8D))); // 45 × 龍, compressed
     texts.setText(QStringLiteral("Comment"), QStringLiteral("café, naïve"));
     texts.setText(QStringLiteral("Description"), QString(50, QLatin1Char('x')));
     texts.setText(QStringLiteral("Author"), QStringLiteral("张三\n李四"));
     QTest::newRow("texts of every kind") << texts;
 
-    QImage argb(37, 23, QImage::Format_ARGB32);  // straight alpha, odd size, no dpi
+    QImage argb(37, 23, QImage::Format_ARGB32); // straight alpha, odd size, no dpi
     for (int y = 0; y < argb.height(); ++y)
         for (int x = 0; x < argb.width(); ++x)
             argb.setPixel(x, y, qRgba(x * 7, y * 11, (x * y) % 256, (x + y) * 5 % 256));
@@ -154,7 +158,7 @@ void TestPngWriter::otherImageKindsStillWrite_data()
     grey.fill(90);
     QTest::newRow("grey") << grey;
     QImage indexed(30, 20, QImage::Format_Indexed8);
-    indexed.setColorTable({qRgb(255, 0, 0), qRgb(0, 0, 255)});
+    indexed.setColorTable({ qRgb(255, 0, 0), qRgb(0, 0, 255) });
     indexed.fill(1);
     QTest::newRow("indexed") << indexed;
     QImage shifted = seal("张三", 1, false);
@@ -185,7 +189,7 @@ void TestPngWriter::refusedWriteIsFalseAndSilent()
 {
     QFETCH(QImage, image);
     QFETCH(qint64, room);
-    QVERIFY(withPngWriter(image).size() > room);  // the whole file would not fit
+    QVERIFY(withPngWriter(image).size() > room); // the whole file would not fit
     bool written = true;
     const QByteArray printed = stderrDuring([&] {
         FullDevice device(room);

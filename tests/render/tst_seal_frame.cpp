@@ -16,13 +16,16 @@ namespace {
 // Eighteen hanzi of many shapes; a seal of n characters takes the first n.
 const QString kHanzi = QStringLiteral("龍鑫一乙赵钱孙李周吴郑王冯陈褚卫蒋沈");
 
-std::vector<TSealGlyph> layoutOf(const QString& text) { return computeSealLayout(utf8ToCp936(text.toStdString())); }
+std::vector<TSealGlyph> layoutOf(const QString& text)
+{
+    return computeSealLayout(utf8ToCp936(text.toStdString()));
+}
 
 QImage paintedAfresh(const std::vector<TSealGlyph>& glyphs, qreal dpr, QImage::Format format)
 {
     QImage image(kSealFieldSize * dpr, format);
     image.setDevicePixelRatio(dpr);
-    image.fill(Qt::black);  // anything left unpainted shows
+    image.fill(Qt::black); // anything left unpainted shows
     QPainter painter(&image);
     paintSeal(painter, classicSealFace(), glyphs, 96);
     return image;
@@ -39,7 +42,7 @@ QImage busyGround(QSize size, QImage::Format format)
     return image;
 }
 
-}  // namespace
+} // namespace
 
 class TestSealFrame : public QObject {
     Q_OBJECT
@@ -61,10 +64,10 @@ void TestSealFrame::frameEqualsPaintingAfresh_data()
     QTest::addColumn<int>("format");
     // Every length the window accepts, so every angle and anchor it can show.
     for (int n = 0; n <= 18; n = n == 0 ? 2 : n + 1) {
-        for (const qreal dpr : {1.0, 2.0}) {
-            for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
-                QTest::addRow("%d hanzi, ratio %g, %s", n, dpr,
-                    format == QImage::Format_RGB32 ? "RGB32" : "ARGB32 premultiplied")
+        for (const qreal dpr : { 1.0, 2.0 }) {
+            for (const QImage::Format format : { QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied }) {
+                QTest::addRow(
+                    "%d hanzi, ratio %g, %s", n, dpr, format == QImage::Format_RGB32 ? "RGB32" : "ARGB32 premultiplied")
                     << n << dpr << int(format);
             }
         }
@@ -97,12 +100,12 @@ void TestSealFrame::frameEqualsPaintingAfresh()
 void TestSealFrame::tileEqualsTheCharacterPaintedOnAnyGround_data()
 {
     QTest::addColumn<QString>("character");
-    QTest::addColumn<int>("length");  // of the seal whose places the character takes
+    QTest::addColumn<int>("length"); // of the seal whose places the character takes
     QTest::addColumn<qreal>("dpr");
-    QTest::addColumn<bool>("busy");   // a ground of every colour rather than paper
-    for (const int length : {2, 7, 18}) {
-        for (const qreal dpr : {1.0, 2.0}) {
-            for (const bool busy : {false, true}) {
+    QTest::addColumn<bool>("busy"); // a ground of every colour rather than paper
+    for (const int length : { 2, 7, 18 }) {
+        for (const qreal dpr : { 1.0, 2.0 }) {
+            for (const bool busy : { false, true }) {
                 QTest::addRow("龍 in a seal of %d, ratio %g%s", length, dpr, busy ? ", busy ground" : "")
                     << QStringLiteral("龍") << length << dpr << busy;
             }
@@ -143,7 +146,7 @@ void TestSealFrame::tileEqualsTheCharacterPaintedOnAnyGround()
             QCOMPARE(image, expected);
             ++copied;
         } else {
-            QVERIFY(busy);  // only ink smoothed onto something other than paper refuses
+            QVERIFY(busy); // only ink smoothed onto something other than paper refuses
             QCOMPARE(image, ground);
         }
     }
@@ -154,7 +157,7 @@ void TestSealFrame::tileEqualsTheCharacterPaintedOnAnyGround()
 void TestSealFrame::changingSealsKeepNothingOfTheLast()
 {
     SealFrame frames;
-    const std::vector<QString> texts{kHanzi, QStringLiteral("张三"), kHanzi, kHanzi.left(7), QString()};
+    const std::vector<QString> texts { kHanzi, QStringLiteral("张三"), kHanzi, kHanzi.left(7), QString() };
     for (const QString& text : texts) {
         const auto glyphs = layoutOf(text);
         QCOMPARE(frames.frame(classicSealFace(), glyphs, 96, 1, QImage::Format_RGB32),

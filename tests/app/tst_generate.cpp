@@ -220,7 +220,10 @@ void TestGenerate::paintBoxShowsTheSealAsPaintedAfresh()
     for (int round = 0; round < 2; ++round) {
         generate(QStringLiteral("张三"));
         generate(text);
-        QImage expected(render::kSealFieldSize, QImage::Format_RGB32);
+        // At the screen's ratio, so that QT_SCALE_FACTOR=2 checks a high-density screen too.
+        const qreal dpr = window_->Pb->devicePixelRatioF();
+        QImage expected(render::kSealFieldSize * dpr, QImage::Format_RGB32);
+        expected.setDevicePixelRatio(dpr);
         expected.fill(Qt::black);
         {
             QPainter painter(&expected);

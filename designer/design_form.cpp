@@ -191,6 +191,7 @@ QWidget* DesignForm::makeEditor(const design::DesignField& field)
         combo->setEditable(true);
         combo->setInsertPolicy(QComboBox::NoInsert);
         combo->lineEdit()->installEventFilter(this);
+        combo->installEventFilter(this);
         connect(
             combo->lineEdit(), &QLineEdit::textEdited, this, [this, name](const QString& text) { edited(name, text); });
         connect(combo, &QComboBox::textActivated, this, [this, name](const QString& text) { edited(name, text); });
@@ -205,6 +206,9 @@ QWidget* DesignForm::makeEditor(const design::DesignField& field)
 
 bool DesignForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::FocusIn)
+        if (auto* combo = qobject_cast<QComboBox*>(watched); combo != nullptr && combo->isEditable())
+            listFaces(*combo);
     // Ctrl+Z in a field undoes the design's last step, not the field's own
     // typing, which would bypass the history every other change goes into.
     if (event->type() == QEvent::ShortcutOverride) {
@@ -280,17 +284,7 @@ void DesignForm::refreshRow(Row& row)
         return;
     }
     if (auto* combo = qobject_cast<QComboBox*>(row.editor)) {
-        const QString rowKey = groupOf(field.name);
-        const design::DesignField* textField = design::findDesignField(rowKey + QStringLiteral(".text"));
-        const QString rowText = textField != nullptr ? textField->get(design).toString() : QString();
         const QSignalBlocker blocker(combo);
-        if (combo->property("facesFor").toString() != rowText || combo->count() == 0) {
-            const QString typed = combo->currentText();
-            combo->clear();
-            combo->addItems(facesForText(rowText));
-            combo->setProperty("facesFor", rowText);
-            combo->setEditText(typed);
-        }
         if (combo->currentText() != shown) {
             combo->setEditText(shown);
             showProblem(row, {});
@@ -305,6 +299,23 @@ void DesignForm::refreshRow(Row& row)
         return;
     edit->setText(shown);
     showProblem(row, {});
+}
+
+// The faces are listed when the user comes to the field, not on every
+// keystroke in the row's text: sorting them asks every installed face.
+void DesignForm::listFaces(QComboBox& combo)
+{
+    const QString rowKey = groupOf(combo.objectName());
+    const design::DesignField* textField = design::findDesignField(rowKey + QStringLiteral(".text"));
+    const QString rowText = textField != nullptr ? textField->get(document_.design()).toString() : QString();
+    if (combo.count() > 0 && combo.property("facesFor").toString() == rowText)
+        return;
+    const QSignalBlocker blocker(&combo);
+    const QString typed = combo.currentText();
+    combo.clear();
+    combo.addItems(facesForText(rowText));
+    combo.setProperty("facesFor", rowText);
+    combo.setEditText(typed);
 }
 
 void DesignForm::browseForFile(const QString& fieldName, bool image)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+class QComboBox;
 class QLabel;
 
 namespace chopmark::designer {
@@ -43,6 +44,7 @@ private:
     void showProblem(Row& row, const QString& problem);
     void refresh();
     void refreshRow(Row& row);
+    void listFaces(QComboBox& combo);
     void browseForFile(const QString& fieldName, bool image);
     void chooseColour(const QString& fieldName);
 

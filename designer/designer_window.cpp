@@ -313,7 +313,7 @@ void DesignerWindow::calibrate()
     const double shownWidth = render::designPageSizeMm(document_.design()).width();
     bool ok = false;
     const double measured = QInputDialog::getDouble(this, QStringLiteral("校准屏幕尺寸"),
-        QStringLiteral("将缩放设为 100 %%，用尺子量出预览中纸张的宽度（应为 %1 mm）：")
+        QStringLiteral("将缩放设为 100 %，用尺子量出预览中纸张的宽度（应为 %1 mm）：")
             .arg(design::numberText(shownWidth)),
         shownWidth, 1, 10000, 1, &ok);
     if (!ok || measured <= 0)

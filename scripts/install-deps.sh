@@ -21,6 +21,8 @@ packages=(
     qt6-qpa-plugins xvfb xauth xdotool imagemagick
     # the Debian package, and the checks of what it installs
     dpkg-dev file desktop-file-utils appstream libxml2-utils man-db x11-utils lintian
+    # the check of the design files' MIME type
+    shared-mime-info
     # benchmarks and the fuzzer
     libbenchmark-dev clang libclang-rt-14-dev
     # the Python peer that the batch benchmark is measured against

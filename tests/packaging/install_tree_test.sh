@@ -17,7 +17,9 @@ rm -f "$stage.log"
 expected=(
     usr/bin/chopmark
     usr/bin/chopmark-render
+    usr/bin/chopmark-designer
     usr/share/applications/chopmark.desktop
+    usr/share/applications/chopmark-designer.desktop
     usr/share/bash-completion/completions/chopmark-render
     usr/share/chopmark/presets/contract.json
     usr/share/chopmark/presets/finance.json
@@ -31,6 +33,8 @@ expected=(
     usr/share/lintian/overrides/chopmark
     usr/share/man/man1/chopmark.1.gz
     usr/share/man/man1/chopmark-render.1.gz
+    usr/share/man/man1/chopmark-designer.1.gz
+    usr/share/mime/packages/chopmark.xml
     "usr/share/metainfo/$id.metainfo.xml"
     usr/share/icons/hicolor/scalable/apps/chopmark.svg
 )
@@ -44,7 +48,7 @@ if [ "$actual" != "$wanted" ]; then
     exit 1
 fi
 
-for program in usr/bin/chopmark usr/bin/chopmark-render; do
+for program in usr/bin/chopmark usr/bin/chopmark-render usr/bin/chopmark-designer; do
     [ -x "$stage/$program" ] || { echo "$program is not executable"; exit 1; }
 done
 
@@ -56,11 +60,15 @@ key() { awk -F= -v key="$1" '$1 == key { print substr($0, length(key) + 2); exit
 [ -f "$stage/usr/share/icons/hicolor/48x48/apps/$(key Icon).png" ] ||
     { echo "Icon=$(key Icon) is not in the hicolor theme"; exit 1; }
 desktop-file-validate "$entry" || { echo "desktop-file-validate rejected the installed entry"; exit 1; }
+# The designer's entry starts an installed program too.
+designer_exec=$(awk -F= '$1 == "Exec" { split($2, words, " "); print words[1]; exit }' \
+    "$stage/usr/share/applications/chopmark-designer.desktop")
+[ -x "$stage/usr/bin/$designer_exec" ] || { echo "the designer's Exec=$designer_exec is not an installed program"; exit 1; }
 # bash-completion finds a command's completion under the command's own name.
 bash -c 'source "$1"; complete -p chopmark-render' sh "$stage/usr/share/bash-completion/completions/chopmark-render" \
     >/dev/null || { echo "the installed completion does not complete chopmark-render"; exit 1; }
 # Every program has its manual page, and the changelog is gzip's as Debian wants it.
-for program in chopmark chopmark-render; do
+for program in chopmark chopmark-render chopmark-designer; do
     [ -f "$stage/usr/share/man/man1/$program.1.gz" ] || { echo "no manual page for $program"; exit 1; }
 done
 gzip -t "$stage/usr/share/doc/chopmark/changelog.Debian.gz" || { echo "the changelog is not a whole gzip file"; exit 1; }

@@ -1,5 +1,5 @@
-#include "design_document.h"
 #include "controls.h"
+#include "design_document.h"
 #include "design_json.h"
 #include "seal_actions.h"
 #include "uChopmark.h"

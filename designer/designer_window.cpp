@@ -66,6 +66,11 @@ DesignerWindow::DesignerWindow(QWidget* parent)
     , showError_([this](const QString& message) {
         QMessageBox::warning(this, QStringLiteral("印章设计"), message, QMessageBox::Ok);
     })
+    , askToSave_([this](const QString& name) {
+        return QMessageBox::question(this, QStringLiteral("印章设计"),
+            QStringLiteral("“%1”已修改。\n要保存修改吗？").arg(name),
+            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    })
 {
     QSettings settings;
     preview_->setRulerCorrection(settings.value(kCorrectionKey, 1.0).toDouble());
@@ -327,9 +332,7 @@ bool DesignerWindow::maybeSave()
 {
     if (!document_.isModified())
         return true;
-    const auto answer = QMessageBox::question(this, QStringLiteral("印章设计"),
-        QStringLiteral("“%1”已修改。\n要保存修改吗？").arg(document_.displayName()),
-        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    const QMessageBox::StandardButton answer = askToSave_(document_.displayName());
     if (answer == QMessageBox::Save)
         return save();
     return answer == QMessageBox::Discard;
@@ -357,10 +360,15 @@ void DesignerWindow::rememberFile(const QString& path)
     rebuildRecentMenu();
 }
 
+QStringList DesignerWindow::recentFiles() const
+{
+    return QSettings().value(kRecentKey).toStringList();
+}
+
 void DesignerWindow::rebuildRecentMenu()
 {
     recentMenu_->clear();
-    const QStringList files = QSettings().value(kRecentKey).toStringList();
+    const QStringList files = recentFiles();
     for (qsizetype i = 0; i < files.size(); ++i) {
         const QString& path = files.at(i);
         const QString text = QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName());

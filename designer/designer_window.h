@@ -3,6 +3,7 @@
 #include "design_document.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QStringList>
 
 #include <functional>
@@ -24,6 +25,9 @@ class DesignerWindow : public QMainWindow {
 public:
     // Tells the user that something failed; tests replace it.
     using ErrorBox = std::function<void(const QString& message)>;
+    // Asks whether to save the changed design named name before it goes:
+    // Save, Discard or Cancel. Tests replace it.
+    using SaveQuestion = std::function<QMessageBox::StandardButton(const QString& name)>;
 
     explicit DesignerWindow(QWidget* parent = nullptr);
 
@@ -35,6 +39,9 @@ public:
     [[nodiscard]] QStringList checkLines() const { return checkLines_; }
 
     void setErrorBox(ErrorBox box) { showError_ = std::move(box); }
+    void setSaveQuestion(SaveQuestion question) { askToSave_ = std::move(question); }
+    // The files of "最近打开", newest first.
+    [[nodiscard]] QStringList recentFiles() const;
 
     // Opens a design file (from the menu, the recent list or the command
     // line); false after telling the user why not.
@@ -79,6 +86,7 @@ private:
     QMenu* recentMenu_ = nullptr;
     QStringList checkLines_;
     ErrorBox showError_;
+    SaveQuestion askToSave_;
 };
 
 } // namespace chopmark::designer

@@ -102,6 +102,58 @@ private slots:
         QCOMPARE(other.windowTitle(), QStringLiteral("标题.seal.json[*] — 印章设计"));
     }
 
+    void closingAChangedDesignAsksFirst_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("cancel") << int(QMessageBox::Cancel) << false << false;
+        QTest::newRow("discard") << int(QMessageBox::Discard) << true << false;
+        QTest::newRow("save") << int(QMessageBox::Save) << true << true;
+    }
+
+    void closingAChangedDesignAsksFirst()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, closed);
+        QFETCH(bool, saved);
+        const QString file = path(QStringLiteral("关闭-%1.seal.json").arg(answer));
+        DesignerWindow window;
+        window.setErrorBox([](const QString& message) { QFAIL(qPrintable(message)); });
+        QVERIFY(window.saveTo(file));
+        QStringList asked;
+        window.setSaveQuestion([&](const QString& name) {
+            asked << name;
+            return static_cast<QMessageBox::StandardButton>(answer);
+        });
+        window.show();
+        QVERIFY(window.close()); // nothing changed: no question
+        QVERIFY(asked.isEmpty());
+
+        window.show();
+        QVERIFY(window.document().setFieldText(QStringLiteral("main.text"), QStringLiteral("松竹")).isEmpty());
+        QCOMPARE(window.close(), closed);
+        QCOMPARE(asked, QStringList { QStringLiteral("关闭-%1.seal.json").arg(answer) });
+        QCOMPARE(window.isVisible(), !closed);
+        QCOMPARE(window.document().design().main.text, QStringLiteral("松竹")); // cancel loses nothing
+        const design::DesignLoad load = design::loadDesignFile(file);
+        QVERIFY(load.design.has_value());
+        QCOMPARE(load.design->main.text == QStringLiteral("松竹"), saved);
+    }
+
+    void openedAndSavedFilesAreRecent()
+    {
+        DesignerWindow window;
+        window.setErrorBox([](const QString& message) { QFAIL(qPrintable(message)); });
+        const QString first = path(QStringLiteral("第一.seal.json"));
+        const QString second = path(QStringLiteral("第二.seal.json"));
+        QVERIFY(window.saveTo(first));
+        QVERIFY(window.saveTo(second));
+        QVERIFY(window.openFile(first));
+        QCOMPARE(window.recentFiles().mid(0, 2), (QStringList { first, second }));
+        QCOMPARE(window.recentFiles().count(first), 1);
+    }
+
     void failuresAreReportedAndLoseNothing()
     {
         DesignerWindow window;

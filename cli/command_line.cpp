@@ -34,6 +34,7 @@ enum class Option {
     Design,
     SaveDesign,
     Check,
+    Aged,
     Size,
     Field,
     Named
@@ -62,6 +63,7 @@ constexpr OptionName kOptions[] = {
     { "design", 0, Option::Design, true },
     { "save-design", 0, Option::SaveDesign, true },
     { "check", 0, Option::Check, false },
+    { "aged", 0, Option::Aged, false },
     { "size", 0, Option::Size, true },
     { "field", 0, Option::Field, true },
 };
@@ -147,6 +149,9 @@ public:
             return designOnly(spelled);
         case Option::Check:
             d.check = true;
+            return designOnly(spelled);
+        case Option::Aged:
+            d.aged = true;
             return designOnly(spelled);
         case Option::Size:
             return designOnly(spelled) && ok(addSizeSetting(*value, d.settings));

@@ -122,10 +122,11 @@ std::string imageSizeProblem(render::SealFileFormat format, const design::SealDe
 }
 
 // One seal, made on a worker: its file's bytes, or why it was refused.
-MadeSeal makeSeal(const design::SealDesign& base, const DesignEntry& entry, render::SealFileFormat format, double dpi)
+MadeSeal makeSeal(const design::SealDesign& base, const DesignEntry& entry, const DesignOptions& options,
+    render::SealFileFormat format, double dpi)
 {
     MadeSeal made;
-    const design::SealDesign design = design::withRowTexts(base, entry.row);
+    const design::SealDesign design = withAgedImpression(design::withRowTexts(base, entry.row), options);
     made.name = design.main.text.toStdString();
     const std::string about = entry.origin + shownInQuotes(made.name) + "：";
     const QStringList problems = render::checkDesignForDrawing(design);
@@ -159,7 +160,7 @@ int drawDesigns(const CommandLine& command, const design::SealDesign& base, cons
         return kExitFailed;
 
     const std::function<MadeSeal(std::size_t)> make
-        = [&](std::size_t i) { return makeSeal(base, entries[i], plan.target.format, dpi); };
+        = [&](std::size_t i) { return makeSeal(base, entries[i], command.design, plan.target.format, dpi); };
     return std::max(status, writeSealBatch(plan, entries.size(), make, console));
 }
 

@@ -1,6 +1,7 @@
 #include "design_options.h"
 
 #include "design_fields.h"
+#include "design_impression.h"
 #include "design_json.h"
 #include "design_presets.h"
 #include "shown_text.h"
@@ -128,6 +129,11 @@ const std::vector<NamedDesignOption>& namedDesignOptions()
         { "font-file", "",
             { QStringLiteral("main.fontFile"), QStringLiteral("under.fontFile"), QStringLiteral("title.fontFile") },
             "其后给出一个字体文件，不必安装，先于 --font 试用" },
+        { "wear", "0..1", { QStringLiteral("impression.wear") }, "磨损：印迹上不规则的空缺，边上多于中间" },
+        { "ink", "0..1", { QStringLiteral("impression.ink") }, "印泥不匀：一边浓一边淡" },
+        { "rough", "0..1", { QStringLiteral("impression.rough") }, "边缘粗糙：边框和字的边略有起伏" },
+        { "turn", "度", { QStringLiteral("impression.turn") }, "整个印章顺时针旋转的角度" },
+        { "seed", "整数", { QStringLiteral("impression.seed") }, "随机种子：同样的种子给出同样的印迹" },
     };
     return options;
 }
@@ -175,6 +181,18 @@ std::string addSizeSetting(std::string_view value, std::vector<FieldSetting>& se
     if (std::string problem = addChecked("--size", QStringLiteral("shape.width"), width, settings); !problem.empty())
         return problem;
     return addChecked("--size", QStringLiteral("shape.height"), height, settings);
+}
+
+design::SealDesign withAgedImpression(design::SealDesign design, const DesignOptions& options)
+{
+    if (!options.aged)
+        return design;
+    design.impression = design::agedImpression(design);
+    for (const FieldSetting& setting : options.settings) {
+        if (setting.field.startsWith(QStringLiteral("impression.")))
+            (void)design::setFieldFromText(design, setting.field, setting.value);  // checked when read
+    }
+    return design;
 }
 
 BuiltDesign buildDesign(const DesignOptions& options)
@@ -229,6 +247,8 @@ std::string designUsageText()
     text += padded("      --save-design", kColumn) + "其后给出文件名：把其余选项描述的设计存入\n";
     text += std::string(kColumn, ' ') + "该文件，不画图章\n";
     text += padded("      --check", kColumn) + "对照该种印章的标准尺寸，列出每处不同\n";
+    text += padded("      --aged", kColumn) + "盖出的样子：中等的磨损、不匀和粗糙，略微旋转；\n";
+    text += std::string(kColumn, ' ') + "种子取自文字，每枚印章各不相同，重画时不变\n";
     text += padded("      --size 宽x高", kColumn) + "印章的宽和高，单位毫米；只给宽时宽高相等\n";
     for (const NamedDesignOption& option : namedDesignOptions()) {
         std::string names = "      --" + std::string(option.name);

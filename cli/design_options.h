@@ -23,6 +23,7 @@ struct DesignOptions {
     std::optional<std::string> file; // --design
     std::optional<std::string> saveTo; // --save-design
     bool check = false; // --check
+    bool aged = false; // --aged
     std::vector<FieldSetting> settings;
     std::string firstDesignOption; // the first option that only a design takes, for messages
 
@@ -40,7 +41,13 @@ struct NamedDesignOption {
 };
 
 [[nodiscard]] const std::vector<NamedDesignOption>& namedDesignOptions();
+
 [[nodiscard]] const NamedDesignOption* findNamedDesignOption(std::string_view name);
+
+// With --aged, design with the middle impression whose seed comes from its
+// own texts, so that each seal of a batch gets its own, the same every time;
+// impression fields given beside --aged still win. Otherwise design as it is.
+[[nodiscard]] design::SealDesign withAgedImpression(design::SealDesign design, const DesignOptions& options);
 
 // Reads the value of a named option or of --field NAME=VALUE (given as its
 // parts) into settings; empty on success, otherwise one Chinese line.

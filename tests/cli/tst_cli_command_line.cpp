@@ -306,7 +306,7 @@ void TestCliCommandLine::usageFitsATerminal()
         QVERIFY2(column == descriptions, qPrintable(line));
         options += line.trimmed().startsWith(QLatin1Char('-')) ? 1 : 0;
     }
-    QCOMPARE(options, 11 + 13); // the classic seal's, then those of designs
+    QCOMPARE(options, 11 + 19); // the classic seal's, then those of designs
     QCOMPARE(descriptions, 23);
 }
 

@@ -83,6 +83,7 @@ private slots:
     void savedDesignDrawsTheSame();
     void checkReportsAResizedInvoiceSeal();
     void csvListGivesOneSealARow();
+    void agedSealsAreRepeatableAndTheirOwn();
 };
 
 void TestCliDesign::commandLines_data()
@@ -247,6 +248,39 @@ void TestCliDesign::csvListGivesOneSealARow()
     const QByteArray first = readFile(folder.filePath(QStringLiteral("out/1.png")));
     QCOMPARE(first, readFile(folder.filePath(QStringLiteral("under.png"))));
     QVERIFY(first != readFile(folder.filePath(QStringLiteral("plain.png"))));
+}
+
+void TestCliDesign::agedSealsAreRepeatableAndTheirOwn()
+{
+    QTemporaryDir dir;
+    const QString company = QStringLiteral("北京青梧科技有限公司");
+    const QString other = QStringLiteral("上海青梧贸易有限公司");
+    // The file's bytes, or nothing when the program failed.
+    const auto draw = [&](const QString& file, const QStringList& options, const QString& text) {
+        const Run r = run(QStringList{QStringLiteral("--preset"), QStringLiteral("公章"), QStringLiteral("-o"), file}
+                + options + QStringList{text},
+            dir.path());
+        return r.status == 0 ? readFile(dir.filePath(file)) : QByteArray();
+    };
+    const QStringList aged{QStringLiteral("--aged")};
+    const QByteArray plain = draw(QStringLiteral("plain.png"), {}, company);
+    const QByteArray worn = draw(QStringLiteral("aged.png"), aged, company);
+    const QByteArray again = draw(QStringLiteral("again.png"), aged, company);
+    const QByteArray otherWorn = draw(QStringLiteral("other.png"), aged, other);
+    const QByteArray otherSeed
+        = draw(QStringLiteral("other-seed.png"), aged + QStringList{QStringLiteral("--seed"), QStringLiteral("1")}, other);
+    // Amounts given beside --aged win: all of them at nothing is the plain seal.
+    const QByteArray nothing = draw(QStringLiteral("none.png"),
+        aged
+            + QStringList{QStringLiteral("--wear"), QStringLiteral("0"), QStringLiteral("--ink"), QStringLiteral("0"),
+                QStringLiteral("--rough"), QStringLiteral("0"), QStringLiteral("--turn"), QStringLiteral("0")},
+        company);
+    for (const QByteArray* file : {&plain, &worn, &again, &otherWorn, &otherSeed, &nothing})
+        QVERIFY(!file->isEmpty());
+    QVERIFY(worn != plain);
+    QCOMPARE(again, worn);
+    QVERIFY(otherWorn != otherSeed);  // the seed from the texts, not a fixed one
+    QCOMPARE(nothing, plain);
 }
 
 QTEST_MAIN(TestCliDesign)

@@ -37,7 +37,14 @@ enum class Option {
     Aged,
     Size,
     Field,
-    Named
+    Named,
+    Stamp,
+    Page,
+    At,
+    Straddle,
+    InkBlend,
+    Password,
+    PasswordFile
 };
 
 struct OptionName {
@@ -66,6 +73,13 @@ constexpr OptionName kOptions[] = {
     { "aged", 0, Option::Aged, false },
     { "size", 0, Option::Size, true },
     { "field", 0, Option::Field, true },
+    { "stamp", 0, Option::Stamp, true },
+    { "page", 0, Option::Page, true },
+    { "at", 0, Option::At, true },
+    { "straddle", 0, Option::Straddle, false },
+    { "ink-blend", 0, Option::InkBlend, false },
+    { "password", 0, Option::Password, true },
+    { "password-file", 0, Option::PasswordFile, true },
 };
 
 // The named design options all take a value and are read by their own table.
@@ -120,6 +134,7 @@ struct Given {
     std::optional<double> diameter;
     std::optional<double> dpi;
     bool layout = false;
+    std::string firstStampOption; // the first option that only --stamp takes, for messages
 };
 
 class Parser {
@@ -187,6 +202,25 @@ public:
         case Option::Fonts:
             c.action = Action::Fonts;
             return true;
+        case Option::Stamp:
+            c.stamp.input = std::string(*value);
+            return true;
+        case Option::Page:
+            return stampOnly(spelled) && ok(readStampPages(*value, c.stamp));
+        case Option::At:
+            return stampOnly(spelled) && ok(readStampPosition(*value, c.stamp));
+        case Option::Straddle:
+            c.stamp.straddle = true;
+            return stampOnly(spelled);
+        case Option::InkBlend:
+            c.stamp.inkBlend = true;
+            return stampOnly(spelled);
+        case Option::Password:
+            c.stamp.password = std::string(*value);
+            return stampOnly(spelled);
+        case Option::PasswordFile:
+            c.stamp.passwordFile = std::string(*value);
+            return stampOnly(spelled);
         case Option::Help:
             c.action = Action::Help;
             return false;
@@ -260,7 +294,52 @@ public:
         }
     }
 
+    // One seal on a document: a design, or the classic 姓名章 of one name.
+    void settleStamp()
+    {
+        CommandLine& c = result_.command;
+        DesignOptions& d = c.design;
+        c.action = Action::Stamp;
+        if (given_.scale || given_.diameter || given_.dpi)
+            return (void)fail("--scale、--diameter 和 --dpi 不用于盖章：图章按真实大小盖上；印章设计的大小请用 --size");
+        if (given_.layout || d.check || d.saveTo)
+            return (void)fail("--stamp 不能与 --layout、--check 或 --save-design 同用");
+        if (!c.listFiles.empty())
+            return (void)fail("--stamp 只盖一枚图章，不能与 --list 同用");
+        if (c.format && *c.format != render::SealFileFormat::Pdf)
+            return (void)fail("盖章的结果是 PDF 文档，--format 只能是 pdf");
+        if (!c.output || c.output->empty() || *c.output == "-")
+            return (void)fail("盖章要用 -o 指定写入的 PDF 文件（原文件不会被改动，除非 -o 就是它）");
+        if (!d.active() && !d.firstDesignOption.empty())
+            return (void)fail("选项 " + d.firstDesignOption + " 只能与 --preset 或 --design 同用");
+        if (c.texts.size() > 1)
+            return (void)fail("--stamp 只盖一枚图章，只能给一个名字");
+        if (!d.active() && c.texts.empty())
+            return (void)fail("没有给出名字：请给出姓名章的名字，或用 --preset、--design 选择印章");
+        if (const std::string problem = stampOptionsProblem(c.stamp); !problem.empty())
+            return (void)fail(problem);
+        if (!d.active()) {
+            d.preset = "name";
+            c.stamp.classic = true;
+        }
+        if (!c.texts.empty())
+            d.settings.push_back({ QStringLiteral("main.text"), QString::fromStdString(c.texts.front()) });
+    }
+
+    void refuseStrayStampOptions()
+    {
+        if (!given_.firstStampOption.empty())
+            fail("选项 " + given_.firstStampOption + " 只能与 --stamp 同用");
+    }
+
 private:
+    bool stampOnly(std::string_view spelled)
+    {
+        if (given_.firstStampOption.empty())
+            given_.firstStampOption = std::string(spelled);
+        return true;
+    }
+
     bool designOnly(std::string_view spelled)
     {
         if (result_.command.design.firstDesignOption.empty())
@@ -354,6 +433,13 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
         return result;
     if (action == Action::Fonts)
         return result;
+    if (!result.command.stamp.input.empty()) {
+        parser.settleStamp();
+        return result;
+    }
+    parser.refuseStrayStampOptions();
+    if (!result.error.empty())
+        return result;
     if (result.command.design.active() || !result.command.design.firstDesignOption.empty()) {
         parser.settleDesign();
         return result;
@@ -399,6 +485,25 @@ std::string usageText()
 
 退出状态：0 表示所有图章都已写入，1 表示有名字被拒绝或有文件无法写入，
 2 表示命令行有误。
+
+盖章到 PDF 文档：
+  或：chopmark-render [名字] --stamp 文档.pdf --page 页码 --at X,Y -o 结果.pdf
+  或：chopmark-render [名字] --stamp 文档.pdf --straddle [--at Y] -o 结果.pdf
+把一枚图章按真实大小以矢量盖到文档上，写入 -o 指定的新文件；原文件不会被
+改动，除非 -o 就是它（那时在新文件完整写好后才替换）。只给一个名字时盖的是
+姓名章；名字前加 --preset 或 --design 及其选项时盖的是所选的印章。
+      --stamp 文档     要盖章的 PDF 文档
+      --page 页码      盖在哪些页：3、last、1,3-5、2-last 或 all
+      --at X,Y         图章中心离页面左上角（按阅读器显示的方向）的毫米数
+      --straddle       骑缝章：图章分成几份，盖在各页（默认所有页，或 --page
+                       所列的页）的右边缘，页面叠开时合成整枚图章；--at Y 为
+                       图章中心离页面顶边的毫米数（默认为页面正中）
+      --ink-blend      图章像印泥一样与下面的字迹相乘，而不是盖住它们
+      --password 密码  打开加密文档的密码（会出现在进程列表中，宜用下一项）
+      --password-file 文件
+                       从文件的第一行读取打开文档的密码
+文档不是 PDF 或已损坏、页码不存在、位置不在页面上、密码不对时不写任何文件，
+退出状态为 1。
 )" + designUsageText();
 }
 

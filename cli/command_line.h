@@ -2,6 +2,7 @@
 
 #include "design_options.h"
 #include "seal_export.h"
+#include "stamp_options.h"
 
 #include <optional>
 #include <string>
@@ -13,7 +14,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1; // a text was rejected or a file not written
 inline constexpr int kExitUsage = 2; // the command line itself was wrong; nothing was done
 
-enum class Action { Render, Layout, Fonts, Help, Version, SaveDesign, Check };
+enum class Action { Render, Layout, Fonts, Help, Version, SaveDesign, Check, Stamp };
 
 // What the numeric options take, as the help text states it.
 struct NumberRange {
@@ -32,6 +33,7 @@ struct CommandLine {
     std::optional<render::SealFileFormat> format;
     render::SealExportOptions exportOptions; // for a design only its dpi counts
     DesignOptions design; // active() when a preset or design file is drawn instead of the classic seal
+    StampOptions stamp; // for Action::Stamp: the document and where the seal goes on it
 };
 
 struct ParsedCommandLine {
@@ -47,6 +49,9 @@ struct ParsedCommandLine {
 // follows from them. --help and --version win over everything after them.
 // With --preset or --design a seal design is drawn instead, at its own size
 // (--size, in mm) and --dpi; the classic seal's size options are refused.
+// With --stamp one seal (a design, or the classic 姓名章 of the one name
+// given) is put on a PDF document written to -o; the page list and the
+// position are checked here, their fit with the document when it is open.
 [[nodiscard]] ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
 
 [[nodiscard]] std::string usageText();

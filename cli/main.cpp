@@ -44,6 +44,7 @@ int main(int argc, char* argv[])
     case Action::Fonts:
     case Action::SaveDesign:
     case Action::Check:
+    case Action::Stamp:
         break;
     }
     // A closed pipe on standard output is reported like any failed write,

@@ -15,6 +15,7 @@
 #include "seal_layout.h"
 #include "seal_text.h"
 #include "shown_text.h"
+#include "stamp_command.h"
 #include "system_error_text.h"
 
 #include <QByteArray>
@@ -187,6 +188,8 @@ int runCommand(const CommandLine& command, Console& console)
 {
     if (command.action == Action::Fonts)
         return printFonts(console);
+    if (command.action == Action::Stamp)
+        return runStampCommand(command, console);
     if (command.design.active())
         return runDesignCommand(command, console);
     std::vector<Entry> entries;

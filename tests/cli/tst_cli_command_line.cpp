@@ -264,9 +264,12 @@ void TestCliCommandLine::usageSpeaksChinese()
     // between an option's two names is the only ASCII punctuation.
     // A design's field names, choice words and the presets' aliases are
     // typed as they are, like the options, and so are the columns of a CSV
-    // list and a colour's #rrggbb.
+    // list and a colour's #rrggbb, and the position and page words of
+    // stamping.
     QString rest = QString::fromStdString(usageText());
-    QStringList typed { QStringLiteral("csv"), QStringLiteral("#rrggbb"), QStringLiteral("x") };
+    QStringList typed { QStringLiteral("csv"), QStringLiteral("#rrggbb"), QStringLiteral("x"), QStringLiteral("X,Y"),
+        QStringLiteral("Y"), QStringLiteral("1,3-5"), QStringLiteral("2-last"), QStringLiteral("last"),
+        QStringLiteral("all") };
     typed << chopmark::design::rowListColumns();
     for (const chopmark::design::DesignField& field : chopmark::design::designFields())
         typed << field.name << field.choices;
@@ -295,6 +298,11 @@ void TestCliCommandLine::usageFitsATerminal()
         QVERIFY2(columns(line) <= 80, qPrintable(line));
         if (!line.startsWith(QLatin1String("  ")))
             continue;
+        // Names too long for the column stand alone, their description on the next line.
+        if (QRegularExpression(QStringLiteral(R"(^\s+-\S+( \S+)?$)")).match(line).hasMatch()) {
+            ++options;
+            continue;
+        }
         // An option line: its names, then at least two spaces; or a description carried on.
         const QRegularExpressionMatch m
             = QRegularExpression(QStringLiteral(R"(^(\s+-\S.*?\s{2,}|\s{6,}))")).match(line);
@@ -306,7 +314,7 @@ void TestCliCommandLine::usageFitsATerminal()
         QVERIFY2(column == descriptions, qPrintable(line));
         options += line.trimmed().startsWith(QLatin1Char('-')) ? 1 : 0;
     }
-    QCOMPARE(options, 11 + 19); // the classic seal's, then those of designs
+    QCOMPARE(options, 11 + 7 + 19); // the classic seal's, stamping's, then those of designs
     QCOMPARE(descriptions, 23);
 }
 

@@ -44,7 +44,14 @@ enum class Option {
     Straddle,
     InkBlend,
     Password,
-    PasswordFile
+    PasswordFile,
+    Sign,
+    SignPassword,
+    SignPasswordFile,
+    Reason,
+    Location,
+    AllowExpired,
+    Verify
 };
 
 struct OptionName {
@@ -80,6 +87,13 @@ constexpr OptionName kOptions[] = {
     { "ink-blend", 0, Option::InkBlend, false },
     { "password", 0, Option::Password, true },
     { "password-file", 0, Option::PasswordFile, true },
+    { "sign", 0, Option::Sign, true },
+    { "sign-password", 0, Option::SignPassword, true },
+    { "sign-password-file", 0, Option::SignPasswordFile, true },
+    { "reason", 0, Option::Reason, true },
+    { "location", 0, Option::Location, true },
+    { "allow-expired", 0, Option::AllowExpired, false },
+    { "verify", 0, Option::Verify, true },
 };
 
 // The named design options all take a value and are read by their own table.
@@ -135,6 +149,7 @@ struct Given {
     std::optional<double> dpi;
     bool layout = false;
     std::string firstStampOption; // the first option that only --stamp takes, for messages
+    std::string firstSignOption; // the first option that only --sign takes
 };
 
 class Parser {
@@ -221,6 +236,27 @@ public:
         case Option::PasswordFile:
             c.stamp.passwordFile = std::string(*value);
             return stampOnly(spelled);
+        case Option::Sign:
+            c.sign.certificate = std::string(*value);
+            return stampOnly(spelled);
+        case Option::SignPassword:
+            c.sign.password = std::string(*value);
+            return signOnly(spelled);
+        case Option::SignPasswordFile:
+            c.sign.passwordFile = std::string(*value);
+            return signOnly(spelled);
+        case Option::Reason:
+            c.sign.reason = std::string(*value);
+            return signOnly(spelled);
+        case Option::Location:
+            c.sign.location = std::string(*value);
+            return signOnly(spelled);
+        case Option::AllowExpired:
+            c.sign.allowExpired = true;
+            return signOnly(spelled);
+        case Option::Verify:
+            c.verify = std::string(*value);
+            return true;
         case Option::Help:
             c.action = Action::Help;
             return false;
@@ -318,6 +354,10 @@ public:
             return (void)fail("没有给出名字：请给出姓名章的名字，或用 --preset、--design 选择印章");
         if (const std::string problem = stampOptionsProblem(c.stamp); !problem.empty())
             return (void)fail(problem);
+        if (!c.sign.certificate && !given_.firstSignOption.empty())
+            return (void)fail("选项 " + given_.firstSignOption + " 只能与 --sign 同用");
+        if (c.sign.password && c.sign.passwordFile)
+            return (void)fail("--sign-password 和 --sign-password-file 不能同时使用");
         if (!d.active()) {
             d.preset = "name";
             c.stamp.classic = true;
@@ -330,9 +370,27 @@ public:
     {
         if (!given_.firstStampOption.empty())
             fail("选项 " + given_.firstStampOption + " 只能与 --stamp 同用");
+        else if (!given_.firstSignOption.empty())
+            fail("选项 " + given_.firstSignOption + " 只能与 --stamp 和 --sign 同用");
+    }
+
+    // --verify reads one document and writes nothing.
+    void settleVerify(std::size_t argumentCount)
+    {
+        CommandLine& c = result_.command;
+        c.action = Action::Verify;
+        if (argumentCount > 2 || !c.texts.empty())
+            fail("--verify 只核验一份文档的签名，不能与其他选项或名字同用");
     }
 
 private:
+    bool signOnly(std::string_view spelled)
+    {
+        if (given_.firstSignOption.empty())
+            given_.firstSignOption = std::string(spelled);
+        return true;
+    }
+
     bool stampOnly(std::string_view spelled)
     {
         if (given_.firstStampOption.empty())
@@ -433,6 +491,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
         return result;
     if (action == Action::Fonts)
         return result;
+    if (!result.command.verify.empty()) {
+        parser.settleVerify(args.size());
+        return result;
+    }
     if (!result.command.stamp.input.empty()) {
         parser.settleStamp();
         return result;

@@ -2,6 +2,7 @@
 
 #include "design_options.h"
 #include "seal_export.h"
+#include "sign_options.h"
 #include "stamp_options.h"
 
 #include <optional>
@@ -14,7 +15,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1; // a text was rejected or a file not written
 inline constexpr int kExitUsage = 2; // the command line itself was wrong; nothing was done
 
-enum class Action { Render, Layout, Fonts, Help, Version, SaveDesign, Check, Stamp };
+enum class Action { Render, Layout, Fonts, Help, Version, SaveDesign, Check, Stamp, Verify };
 
 // What the numeric options take, as the help text states it.
 struct NumberRange {
@@ -34,6 +35,8 @@ struct CommandLine {
     render::SealExportOptions exportOptions; // for a design only its dpi counts
     DesignOptions design; // active() when a preset or design file is drawn instead of the classic seal
     StampOptions stamp; // for Action::Stamp: the document and where the seal goes on it
+    SignOptions sign; // for Action::Stamp: the certificate that signs the stamped document
+    std::string verify; // for Action::Verify: the signed document to check
 };
 
 struct ParsedCommandLine {
@@ -52,6 +55,7 @@ struct ParsedCommandLine {
 // With --stamp one seal (a design, or the classic 姓名章 of the one name
 // given) is put on a PDF document written to -o; the page list and the
 // position are checked here, their fit with the document when it is open.
+// --sign signs the stamped document; --verify checks a signed one.
 [[nodiscard]] ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
 
 [[nodiscard]] std::string usageText();

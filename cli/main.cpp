@@ -45,6 +45,7 @@ int main(int argc, char* argv[])
     case Action::SaveDesign:
     case Action::Check:
     case Action::Stamp:
+    case Action::Verify:
         break;
     }
     // A closed pipe on standard output is reported like any failed write,

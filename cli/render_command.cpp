@@ -16,6 +16,7 @@
 #include "seal_text.h"
 #include "shown_text.h"
 #include "stamp_command.h"
+#include "verify_command.h"
 #include "system_error_text.h"
 
 #include <QByteArray>
@@ -190,6 +191,8 @@ int runCommand(const CommandLine& command, Console& console)
         return printFonts(console);
     if (command.action == Action::Stamp)
         return runStampCommand(command, console);
+    if (command.action == Action::Verify)
+        return runVerifyCommand(command, console);
     if (command.design.active())
         return runDesignCommand(command, console);
     std::vector<Entry> entries;

@@ -7,6 +7,7 @@
 #include "seal_file.h"
 #include "seal_text.h"
 #include "shown_text.h"
+#include "sign_stamped.h"
 #include "stamp_seal.h"
 #include "system_error_text.h"
 
@@ -131,9 +132,14 @@ int runStampCommand(const CommandLine& command, Console& console)
                     << '\n';
         return kExitFailed;
     }
+    QByteArray output = stamped.pdf;
+    if (command.sign.certificate) {
+        if (const int status = signStamped(command, request, output, console); status != kExitOk)
+            return status;
+    }
     const std::string& path = *command.output;
     const int error = files::writeFileSafely(
-        path, std::string_view(stamped.pdf.constData(), stamped.pdf.size()), files::Durability::SyncEachFile);
+        path, std::string_view(output.constData(), output.size()), files::Durability::SyncEachFile);
     if (error != 0) {
         console.err << kProgramPrefix
                     << render::saveFailureMessage(QString::fromStdString(shownText(path)), error).toStdString() << '\n';

@@ -11,6 +11,8 @@ packages=(
     qt6-base-dev qt6-svg-dev libgl-dev libpng-dev
     # stamping PDF documents, and the checks that render and read them back
     libqpdf-dev poppler-utils
+    # signing stamped documents: Poppler's Qt binding over NSS, pk12util, and the test certificates
+    libpoppler-qt6-dev libnss3-dev libnss3-tools openssl
     # the seal's type faces: brush script and the serif stand-in for 宋体
     fonts-lxgw-wenkai fonts-noto-cjk
     # the sans digits of the invoice seal's taxpayer number

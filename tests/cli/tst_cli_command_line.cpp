@@ -314,7 +314,7 @@ void TestCliCommandLine::usageFitsATerminal()
         QVERIFY2(column == descriptions, qPrintable(line));
         options += line.trimmed().startsWith(QLatin1Char('-')) ? 1 : 0;
     }
-    QCOMPARE(options, 11 + 7 + 19); // the classic seal's, stamping's, then those of designs
+    QCOMPARE(options, 11 + 7 + 7 + 19); // the classic seal's, stamping's, signing's, then those of designs
     QCOMPARE(descriptions, 23);
 }
 

@@ -28,7 +28,7 @@ expect() { [ "$2" = "$3" ] || { echo "$1: expected [$3], got [$2]"; exit 1; }; }
 options=$(grep -oE '(^|[ ,])--?[A-Za-z][A-Za-z-]*' "$work/help.txt" | sed 's/^[ ,]*//' | sort -u)
 [ "$(wc -l <<<"$options")" -ge 10 ] || { echo "too few options read from --help:"; echo "$options"; exit 1; }
 expect "after a dash" "$(offered -)" "$options"
-expect "after two dashes and a letter" "$(offered --d)" "$(printf '%s\n' --diameter --dpi)"
+expect "after two dashes and a letter" "$(offered --d)" "$(printf '%s\n' --design --diameter --dpi)"
 expect "after -f" "$(offered -f '')" "$(printf '%s\n' pdf png svg)"
 expect "after --format p" "$(offered --format p)" "$(printf '%s\n' pdf png)"
 expect "a number after --dpi" "$(offered --dpi '')" ""

@@ -13,6 +13,8 @@ packages=(
     libqpdf-dev poppler-utils
     # signing stamped documents: Poppler's Qt binding over NSS, pk12util, and the test certificates
     libpoppler-qt6-dev libnss3-dev libnss3-tools openssl
+    # the designer's view of the PDF pages it stamps
+    qt6-pdf-dev
     # the seal's type faces: brush script and the serif stand-in for 宋体
     fonts-lxgw-wenkai fonts-noto-cjk
     # the sans digits of the invoice seal's taxpayer number

@@ -14,7 +14,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRandomGenerator>
 #include <QSignalBlocker>
+#include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -95,6 +97,26 @@ QString shownValue(const design::DesignField& field, const design::SealDesign& d
     return field.type == design::FieldType::Number ? design::numberText(value.toDouble()) : value.toString();
 }
 
+// Amounts from none to full and angles are found by dragging until the
+// preview looks right, so they get a slider beside their number: an amount
+// in hundredths, an angle in tenths of a degree. Zero for other fields.
+double sliderStepOf(const design::DesignField& field)
+{
+    if (field.type != design::FieldType::Number || field.whole)
+        return 0;
+    if (field.minimum == 0 && field.maximum == 1)
+        return 0.01;
+    if (field.unit == QStringLiteral("°"))
+        return 0.1;
+    return 0;
+}
+
+// A seed means nothing to read; the user asks for another one instead.
+bool isSeed(const design::DesignField& field)
+{
+    return field.whole && field.name.endsWith(QLatin1String(".seed"));
+}
+
 bool isFontList(const QString& name)
 {
     return name.endsWith(QLatin1String(".font"));
@@ -144,7 +166,14 @@ DesignForm::DesignForm(DesignDocument& document, QWidget* parent)
             pick->setText(QStringLiteral("选色…"));
             connect(pick, &QToolButton::clicked, this, [this, name = field.name] { chooseColour(name); });
             lineLayout->addWidget(pick);
+        } else if (isSeed(field)) {
+            auto* another = new QToolButton(line);
+            another->setText(QStringLiteral("新种子"));
+            another->setObjectName(field.name + QStringLiteral(".new"));
+            connect(another, &QToolButton::clicked, this, [this, name = field.name] { newSeed(name); });
+            lineLayout->addWidget(another);
         }
+        addSlider(row, *line);
         if (const QString range = unitAndRange(field); !range.isEmpty())
             lineLayout->addWidget(new QLabel(range, line));
 
@@ -227,6 +256,55 @@ QWidget* DesignForm::editorFor(const QString& fieldName) const
     return rows_.value(fieldName).editor;
 }
 
+QSlider* DesignForm::sliderFor(const QString& fieldName) const
+{
+    return rows_.value(fieldName).slider;
+}
+
+void DesignForm::addSlider(Row& row, QWidget& line)
+{
+    const double step = sliderStepOf(*row.field);
+    if (step <= 0)
+        return;
+    auto* slider = new QSlider(Qt::Horizontal, &line);
+    slider->setObjectName(row.field->name + QStringLiteral(".slider"));
+    slider->setRange(qRound(row.field->minimum / step), qRound(row.field->maximum / step));
+    slider->setPageStep(10);
+    slider->setToolTip(design::fieldDisplayName(*row.field));
+    slider->setMinimumWidth(120);
+    // Each position reached is a change of the field; the steps of one drag
+    // merge into one, as the keystrokes of one typed value do.
+    connect(
+        slider, &QSlider::valueChanged, this, [this, name = row.field->name](int position) { slid(name, position); });
+    static_cast<QHBoxLayout*>(line.layout())->insertWidget(0, slider, 2);
+    row.slider = slider;
+    row.sliderStep = step;
+}
+
+void DesignForm::slid(const QString& fieldName, int position)
+{
+    const auto it = rows_.find(fieldName);
+    if (it == rows_.end())
+        return;
+    showProblem(*it, document_.setFieldText(fieldName, design::numberText(position * it->sliderStep)));
+}
+
+// A new seed is a step of its own every time, never merged with the last
+// one, so undo goes back one impression at a time.
+void DesignForm::newSeed(const QString& fieldName)
+{
+    const design::DesignField* field = rows_.value(fieldName).field;
+    if (field == nullptr)
+        return;
+    const QVariant current = field->get(document_.design());
+    QVariant seed = current;
+    while (seed == current)
+        seed = QVariant(double(QRandomGenerator::global()->generate()));
+    design::SealDesign changed = document_.design();
+    field->set(changed, seed);
+    document_.replaceDesign(changed, QStringLiteral("新种子"));
+}
+
 QString DesignForm::problemAt(const QString& fieldName) const
 {
     const auto it = rows_.constFind(fieldName);
@@ -277,6 +355,10 @@ void DesignForm::refreshRow(Row& row)
     const design::DesignField& field = *row.field;
     const design::SealDesign& design = document_.design();
     const QString shown = shownValue(field, design);
+    if (row.slider != nullptr) {
+        const QSignalBlocker blocker(row.slider);
+        row.slider->setValue(qRound(field.get(design).toDouble() / row.sliderStep));
+    }
     if (auto* combo = qobject_cast<QComboBox*>(row.editor); combo != nullptr && !combo->isEditable()) {
         const QSignalBlocker blocker(combo);
         combo->setCurrentIndex(combo->findData(shown));

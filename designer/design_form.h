@@ -8,6 +8,7 @@
 
 class QComboBox;
 class QLabel;
+class QSlider;
 
 namespace chopmark::designer {
 
@@ -27,6 +28,9 @@ public:
     [[nodiscard]] QWidget* editorFor(const QString& fieldName) const;
     // Why the value typed into a field was refused; empty when it was taken.
     [[nodiscard]] QString problemAt(const QString& fieldName) const;
+    // The slider beside a field's number, for amounts and angles; null for
+    // fields that have none.
+    [[nodiscard]] QSlider* sliderFor(const QString& fieldName) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -36,6 +40,8 @@ private:
         const design::DesignField* field = nullptr;
         QWidget* editor = nullptr;
         QLabel* problem = nullptr;
+        QSlider* slider = nullptr;
+        double sliderStep = 0; // the field's value of one step of the slider
     };
 
     QWidget* makeEditor(const design::DesignField& field);
@@ -47,6 +53,9 @@ private:
     void listFaces(QComboBox& combo);
     void browseForFile(const QString& fieldName, bool image);
     void chooseColour(const QString& fieldName);
+    void addSlider(Row& row, QWidget& line);
+    void slid(const QString& fieldName, int position);
+    void newSeed(const QString& fieldName);
 
     DesignDocument& document_;
     QHash<QString, Row> rows_;

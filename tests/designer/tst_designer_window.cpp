@@ -5,8 +5,10 @@
 #include <QComboBox>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QSlider>
 #include <QStandardPaths>
 #include <QTest>
+#include <QToolButton>
 
 using namespace chopmark;
 using namespace chopmark::designer;
@@ -234,6 +236,106 @@ private slots:
         // The page of a 42 mm seal with a millimetre of paper around it, in pixels.
         const double side = 44 * preview->screenDpi() * 1.25 / 25.4;
         QVERIFY(qAbs(preview->minimumWidth() - side) < 40);
+    }
+
+    void slidingChangesTheImpressionAndUndoRestoresIt_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("pageUps"); // a page is ten steps of the slider
+        QTest::addColumn<double>("value"); // what the design then holds
+        QTest::addColumn<QString>("typed"); // a number typed afterwards
+        QTest::addColumn<int>("position"); // where the slider goes for it
+        QTest::newRow("wear") << "impression.wear" << 6 << 0.6 << "0.25" << 25;
+        QTest::newRow("uneven ink") << "impression.ink" << 7 << 0.7 << "0.4" << 40;
+        QTest::newRow("rough edges") << "impression.rough" << 10 << 1.0 << "0.05" << 5;
+        QTest::newRow("turn in tenths of a degree") << "impression.turn" << 3 << 3.0 << "-2.5" << -25;
+    }
+
+    void slidingChangesTheImpressionAndUndoRestoresIt()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, pageUps);
+        QFETCH(double, value);
+        QFETCH(QString, typed);
+        QFETCH(int, position);
+        const design::DesignField* described = design::findDesignField(field);
+        QVERIFY(described != nullptr);
+        QSlider* slider = window_->form()->sliderFor(field);
+        QVERIFY2(slider != nullptr, qPrintable(field));
+        const design::SealDesign before = window_->document().design();
+        const QImage shownBefore = previewPixels();
+        const int steps = window_->document().undoStack().count();
+
+        // Key by key, as a drag goes through every position on its way.
+        slider->setFocus();
+        for (int i = 0; i < pageUps; ++i)
+            QTest::keyClick(slider, Qt::Key_PageUp);
+        QCOMPARE(described->get(window_->document().design()).toDouble(), value);
+        QCOMPARE(lineEditFor(field)->text(), design::numberText(value)); // the number follows the slider
+        QCOMPARE(window_->document().undoStack().count(), steps + 1); // one step for the whole move
+        const QImage shownAfter = previewPixels();
+        QVERIFY2(shownAfter != shownBefore, "the preview did not change");
+
+        // The slider follows a typed number too.
+        typeInto(field, typed);
+        QCOMPARE(described->get(window_->document().design()).toDouble(), typed.toDouble());
+        QCOMPARE(slider->value(), position);
+
+        window_->document().undoStack().undo();
+        QVERIFY(window_->document().design() == before);
+        QCOMPARE(slider->value(), 0);
+        QCOMPARE(previewPixels(), shownBefore);
+        QVERIFY(!window_->isWindowModified());
+    }
+
+    void onlyAmountsAndAnglesHaveSliders_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("slides");
+        QTest::newRow("wear") << "impression.wear" << true;
+        QTest::newRow("turn") << "impression.turn" << true;
+        QTest::newRow("seed") << "impression.seed" << false;
+        QTest::newRow("seal width") << "shape.width" << false;
+        QTest::newRow("main text") << "main.text" << false;
+    }
+
+    void onlyAmountsAndAnglesHaveSliders()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, slides);
+        QVERIFY(window_->form()->editorFor(field) != nullptr);
+        QCOMPARE(window_->form()->sliderFor(field) != nullptr, slides);
+    }
+
+    void newSeedChangesTheImpressionOneStepAtATime()
+    {
+        DesignDocument& document = window_->document();
+        QCOMPARE(document.setFieldText(QStringLiteral("impression.wear"), QStringLiteral("0.5")), QString());
+        auto* button = window_->form()->findChild<QToolButton*>(QStringLiteral("impression.seed.new"));
+        QVERIFY(button != nullptr);
+        QCOMPARE(button->text(), QStringLiteral("新种子"));
+        const std::uint32_t firstSeed = document.design().impression.seed;
+        const QImage firstShown = previewPixels();
+        const int steps = document.undoStack().count();
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        const std::uint32_t secondSeed = document.design().impression.seed;
+        QVERIFY(secondSeed != firstSeed);
+        QCOMPARE(lineEditFor(QStringLiteral("impression.seed"))->text(), design::numberText(secondSeed));
+        const QImage secondShown = previewPixels();
+        QVERIFY2(secondShown != firstShown, "the preview did not change");
+        QCOMPARE(document.design().impression.wear, 0.5); // only the seed changes
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(document.design().impression.seed != secondSeed);
+        QCOMPARE(document.undoStack().count(), steps + 2); // each seed its own step
+
+        document.undoStack().undo();
+        QCOMPARE(document.design().impression.seed, secondSeed);
+        QCOMPARE(previewPixels(), secondShown);
+        document.undoStack().undo();
+        QCOMPARE(document.design().impression.seed, firstSeed);
+        QCOMPARE(previewPixels(), firstShown);
     }
 
     void checkerboardBehindTransparentPaper()

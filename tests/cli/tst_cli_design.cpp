@@ -1,6 +1,8 @@
 #include "design_export.h"
 #include "design_presets.h"
 
+#include "render_process.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -8,9 +10,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#ifndef CHOPMARK_RENDER_PROGRAM
-#error "CHOPMARK_RENDER_PROGRAM must name the built chopmark-render"
-#endif
 
 using namespace chopmark;
 
@@ -18,26 +17,11 @@ namespace {
 
 const QString kCompany = QStringLiteral("北京青梧科技有限公司");
 
-struct Run {
-    int status = -1;
-    QString out;
-    QString err;
-};
+using Run = chopmark::test::RenderRun;
 
 Run run(const QStringList& args, const QString& folder)
 {
-    QProcess process;
-    process.setProgram(QStringLiteral(CHOPMARK_RENDER_PROGRAM));
-    process.setArguments(args);
-    process.setWorkingDirectory(folder);
-    process.start();
-    Run result;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return result;
-    result.status = process.exitCode();
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return chopmark::test::runRender(args, folder);
 }
 
 QStringList entries(const QString& folder)

@@ -2,6 +2,8 @@
 // output: standard input, comments, lists saved as GBK, empty lists, new
 // folders, hostile names, and no display needed whatever the environment says.
 
+#include "render_process.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -9,33 +11,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#ifndef CHOPMARK_RENDER_PROGRAM
-#error "CHOPMARK_RENDER_PROGRAM must name the built chopmark-render"
-#endif
 
 namespace {
 
-struct Run {
-    int status = -1;
-    QString err;
-};
+using Run = chopmark::test::RenderRun;
 
 Run run(const QStringList& args, const QString& folder, const QByteArray& input, const QProcessEnvironment& env)
 {
-    QProcess process;
-    process.setProgram(QStringLiteral(CHOPMARK_RENDER_PROGRAM));
-    process.setArguments(args);
-    process.setWorkingDirectory(folder);
-    process.setProcessEnvironment(env);
-    process.start();
-    process.write(input);
-    process.closeWriteChannel();
-    Run result;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return result;
-    result.status = process.exitCode();
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return chopmark::test::runRender(args, folder, env, input);
 }
 
 // Every file under folder, with its path from there, in order.

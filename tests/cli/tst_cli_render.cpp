@@ -2,6 +2,8 @@
 #include "seal_face.h"
 #include "seal_layout.h"
 
+#include "render_process.h"
+
 #include <QDir>
 #include <QFile>
 #include <QPainter>
@@ -9,9 +11,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#ifndef CHOPMARK_RENDER_PROGRAM
-#error "CHOPMARK_RENDER_PROGRAM must name the built chopmark-render"
-#endif
 
 using namespace chopmark;
 
@@ -20,28 +19,12 @@ namespace {
 const QString kLength = QStringLiteral("请输入2-18个之内的汉字！");
 const QString kNotHanzi = QStringLiteral("不是有效的汉字！");
 
-struct Run {
-    int status = -1;
-    QString out;
-    QString err;
-};
+using Run = chopmark::test::RenderRun;
 
 Run run(const QStringList& args, const QString& folder,
     const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
-    QProcess process;
-    process.setProgram(QStringLiteral(CHOPMARK_RENDER_PROGRAM));
-    process.setArguments(args);
-    process.setWorkingDirectory(folder);
-    process.setProcessEnvironment(env);
-    process.start();
-    Run result;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return result;
-    result.status = process.exitCode();
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return chopmark::test::runRender(args, folder, env);
 }
 
 QStringList entries(const QString& folder)

@@ -2,6 +2,8 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "render_process.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -12,9 +14,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#ifndef CHOPMARK_RENDER_PROGRAM
-#error "CHOPMARK_RENDER_PROGRAM must name the built chopmark-render"
-#endif
 
 namespace {
 
@@ -27,24 +26,11 @@ constexpr double kTolerance = 0.3; // mm
 constexpr int kPages = 3;
 const QString kUserPassword = QStringLiteral("secret-7f3");
 
-struct Run {
-    int status = -1;
-    QString err;
-};
+using Run = chopmark::test::RenderRun;
 
 Run run(const QStringList& args, const QString& folder)
 {
-    QProcess process;
-    process.setProgram(QStringLiteral(CHOPMARK_RENDER_PROGRAM));
-    process.setArguments(args);
-    process.setWorkingDirectory(folder);
-    process.start();
-    Run result;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return result;
-    result.status = process.exitCode();
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return chopmark::test::runRender(args, folder);
 }
 
 QByteArray readFile(const QString& path)

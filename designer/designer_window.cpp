@@ -8,6 +8,7 @@
 #include "design_preview.h"
 #include "export_dialog.h"
 #include "seal_file.h"
+#include "stamp_dialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -130,6 +131,7 @@ void DesignerWindow::makeMenus()
     file->addAction(QStringLiteral("导出(&E)…"), this, &DesignerWindow::exportDesign)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     file->addAction(QStringLiteral("复制图章(&C)"), this, &DesignerWindow::copyDesign)->setShortcut(QKeySequence::Copy);
+    file->addAction(QStringLiteral("盖章到 PDF…"), this, &DesignerWindow::stampPdf);
     file->addSeparator();
     file->addAction(QStringLiteral("退出(&X)"), this, &QWidget::close)->setShortcut(QKeySequence::Quit);
     rebuildRecentMenu();
@@ -310,6 +312,17 @@ void DesignerWindow::copyDesign()
         return;
     }
     QApplication::clipboard()->setMimeData(data);
+}
+
+void DesignerWindow::stampPdf()
+{
+    const design::SealDesign& design = document_.design();
+    if (const QStringList problems = render::checkDesignForDrawing(design); !problems.isEmpty()) {
+        showError_(QStringLiteral("无法盖章：") + problems.join(QLatin1Char('\n')));
+        return;
+    }
+    StampDialog dialog(design, this);
+    dialog.exec();
 }
 
 void DesignerWindow::calibrate()

@@ -61,6 +61,8 @@ public:
     void exportDesign();
     bool exportTo(const QString& path, const ExportSettings& settings);
     void copyDesign();
+    // "盖章到 PDF…": the current design's seal on a PDF document.
+    void stampPdf();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

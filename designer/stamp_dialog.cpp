@@ -1,5 +1,6 @@
 #include "stamp_dialog.h"
 
+#include "helper_signing.h"
 #include "page_list.h"
 #include "pdf_page_view.h"
 #include "pdf_signer.h"
@@ -17,6 +18,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -110,6 +113,7 @@ QDoubleSpinBox* mmField(const QString& name)
 
 StampDialog::StampDialog(const design::SealDesign& design, QWidget* parent)
     : QDialog(parent)
+    , design_(design)
     , seal_(stamp::stampSealFor(design))
     , pdf_(new QPdfDocument(this))
     , view_(new PdfPageView)
@@ -123,6 +127,11 @@ StampDialog::StampDialog(const design::SealDesign& design, QWidget* parent)
     , pages_(new QLineEdit)
     , straddleY_(mmField(QStringLiteral("straddleY")))
     , inkBlend_(new QCheckBox(QStringLiteral("像印泥一样与下面的文字叠合")))
+    , sign_(new QGroupBox(QStringLiteral("签名")))
+    , certificate_(new QLineEdit)
+    , certificatePassword_(new QLineEdit)
+    , reason_(new QLineEdit)
+    , location_(new QLineEdit)
     , verification_(new QLabel)
     , error_(new QLabel)
     , save_(new QPushButton(QStringLiteral("另存盖章文档(&S)…")))
@@ -175,8 +184,34 @@ StampDialog::StampDialog(const design::SealDesign& design, QWidget* parent)
     form->addRow(QStringLiteral("页码："), pages_);
     form->addRow(QStringLiteral("骑缝章高度："), straddleY_);
     form->addRow(inkBlend_);
+    sign_->setObjectName(QStringLiteral("sign"));
+    sign_->setCheckable(true);
+    sign_->setChecked(false);
+    certificate_->setObjectName(QStringLiteral("certificate"));
+    certificate_->setPlaceholderText(QStringLiteral("PKCS#12 证书（.p12、.pfx）"));
+    certificatePassword_->setObjectName(QStringLiteral("certificatePassword"));
+    certificatePassword_->setEchoMode(QLineEdit::Password);
+    reason_->setObjectName(QStringLiteral("reason"));
+    location_->setObjectName(QStringLiteral("location"));
+    auto* chooseCertificate = new QPushButton(QStringLiteral("选择…"));
+    auto* certificateRow = new QHBoxLayout;
+    certificateRow->addWidget(certificate_, 1);
+    certificateRow->addWidget(chooseCertificate);
+    auto* signForm = new QFormLayout(sign_);
+    signForm->addRow(QStringLiteral("证书："), certificateRow);
+    signForm->addRow(QStringLiteral("证书密码："), certificatePassword_);
+    signForm->addRow(QStringLiteral("事由："), reason_);
+    signForm->addRow(QStringLiteral("地点："), location_);
+    connect(chooseCertificate, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(
+            this, QStringLiteral("选择签名证书"), QString(), QStringLiteral("PKCS#12 证书 (*.p12 *.pfx)"));
+        if (!path.isEmpty())
+            certificate_->setText(path);
+    });
+
     auto* side = new QVBoxLayout;
     side->addLayout(form);
+    side->addWidget(sign_);
     side->addWidget(verification_);
     side->addStretch(1);
     side->addWidget(error_);
@@ -437,9 +472,26 @@ bool StampDialog::saveTo(const QString& path)
         showError(QStringLiteral("无法盖章：") + stamped.error);
         return false;
     }
+    QByteArray output = stamped.pdf;
+    if (sign_->isChecked()) {
+        if (certificate_->text().trimmed().isEmpty()) {
+            showError(QStringLiteral("请选择签名用的证书文件"));
+            return false;
+        }
+        SigningChoice signing { certificate_->text().trimmed(), certificatePassword_->text().toUtf8(),
+            reason_->text().trimmed(), location_->text().trimmed() };
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        const HelperResult signedCopy = stampAndSign(design_, request, signing);
+        QGuiApplication::restoreOverrideCursor();
+        signing.certificatePassword.fill('\0');
+        if (signedCopy.pdf.isEmpty()) {
+            showError(QStringLiteral("无法签名：") + signedCopy.error);
+            return false;
+        }
+        output = signedCopy.pdf;
+    }
     const int error = files::writeFileSafely(QFile::encodeName(path).toStdString(),
-        std::string_view(stamped.pdf.constData(), static_cast<std::size_t>(stamped.pdf.size())),
-        files::Durability::SyncEachFile);
+        std::string_view(output.constData(), static_cast<std::size_t>(output.size())), files::Durability::SyncEachFile);
     if (error != 0) {
         showError(render::saveFailureMessage(path, error));
         return false;

@@ -10,6 +10,7 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPdfDocument;
@@ -23,7 +24,8 @@ class PdfPageView;
 
 // "盖章到 PDF…": opens a PDF document, shows its pages with the design's seal
 // at true scale, lets the user drag it to its place or type its centre, choose
-// the pages or the cross-page seal, and saves the stamped copy as a new file.
+// the pages or the cross-page seal, and saves the stamped copy as a new file,
+// signed with the user's certificate when 签名 is chosen.
 // The opened file is only read; problems are told in the dialog, in Chinese.
 class StampDialog : public QDialog {
     Q_OBJECT
@@ -54,6 +56,7 @@ private:
     void updateSealPosition();
     void showVerification();
 
+    design::SealDesign design_;
     stamp::StampSeal seal_;
     QString path_;
     QByteArray bytes_;
@@ -69,6 +72,11 @@ private:
     QLineEdit* pages_;
     QDoubleSpinBox* straddleY_;
     QCheckBox* inkBlend_;
+    QGroupBox* sign_;
+    QLineEdit* certificate_;
+    QLineEdit* certificatePassword_;
+    QLineEdit* reason_;
+    QLineEdit* location_;
     QLabel* verification_;
     QLabel* error_;
     QPushButton* save_;

@@ -11,6 +11,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -105,6 +106,22 @@ QByteArray fileHash(const QString& path)
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
+struct Run {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000))
+        return {};
+    return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+        process.readAllStandardError() };
+}
+
 void sendMouse(QWidget* widget, QEvent::Type type, const QPointF& at)
 {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
@@ -127,6 +144,8 @@ private slots:
     void refusedDocument();
     void encryptedWithItsPassword();
     void refusedPageList();
+    void signedCopy();
+    void refusedCertificatePassword();
 
 private:
     template<typename T> T* field(StampDialog& dialog, const char* name)
@@ -139,11 +158,15 @@ private:
     QTemporaryDir folder_;
     QString document_;
     QString locked_;
+    QString certificate_;
 };
 
 void TestStampDialog::initTestCase()
 {
     QVERIFY(folder_.isValid());
+    // Signing runs in chopmark-render, whose NSS keeps what it took until the
+    // process ends, as tests/sign lets it; this process's own check stays on.
+    qputenv("ASAN_OPTIONS", "detect_leaks=0");
     document_ = folder_.filePath(QStringLiteral("contract.pdf"));
     writeTextDocument(document_, 2);
     QVERIFY(QFileInfo(document_).size() > 0);
@@ -157,6 +180,18 @@ void TestStampDialog::initTestCase()
     QPDFWriter writer(pdf, outName.constData());
     writer.setR6EncryptionParameters("secret", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
     writer.write();
+
+    // A self-signed certificate of the signer 张三, as a user would have it.
+    const QString key = folder_.filePath(QStringLiteral("self.key"));
+    const QString crt = folder_.filePath(QStringLiteral("self.crt"));
+    certificate_ = folder_.filePath(QStringLiteral("self.p12"));
+    Run made = run(QStringLiteral(OPENSSL),
+        { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", crt, "-days", "30", "-utf8", "-subj",
+            "/CN=张三/O=Chopmark Test" });
+    QVERIFY2(made.status == 0, made.err.constData());
+    made = run(QStringLiteral(OPENSSL),
+        { "pkcs12", "-export", "-inkey", key, "-in", crt, "-out", certificate_, "-passout", "pass:pw-self" });
+    QVERIFY2(made.status == 0, made.err.constData());
 
     QFile notes(folder_.filePath(QStringLiteral("notes.pdf")));
     QVERIFY(notes.open(QIODevice::WriteOnly));
@@ -302,6 +337,51 @@ void TestStampDialog::refusedPageList()
     QVERIFY(!dialog.saveTo(out));
     QVERIFY2(dialog.errorText().contains(QLatin1Char('5')), qPrintable(dialog.errorText()));
     QVERIFY(!QFile::exists(out));
+}
+
+void TestStampDialog::signedCopy()
+{
+    StampDialog dialog(officialSeal());
+    QVERIFY2(dialog.openDocument(document_), qPrintable(dialog.errorText()));
+    field<QDoubleSpinBox>(dialog, "x")->setValue(140);
+    field<QDoubleSpinBox>(dialog, "y")->setValue(240);
+    field<QGroupBox>(dialog, "sign")->setChecked(true);
+    field<QLineEdit>(dialog, "certificate")->setText(certificate_);
+    field<QLineEdit>(dialog, "certificatePassword")->setText(QStringLiteral("pw-self"));
+    field<QLineEdit>(dialog, "reason")->setText(QStringLiteral("合同盖章"));
+    const QString out = folder_.filePath(QStringLiteral("signed.pdf"));
+    QVERIFY2(dialog.saveTo(out), qPrintable(dialog.errorText()));
+
+    const Run check = run(QStringLiteral(PDFSIG), { out });
+    QVERIFY2(check.out.contains("Signature is Valid"), check.out.constData());
+    QVERIFY2(check.out.contains("Common Name: 张三"), check.out.constData());
+    QVERIFY2(check.out.contains("Total document signed"), check.out.constData());
+    const QRectF ink = redInkMm(renderedPage(out, 1, folder_.path()));
+    QVERIFY(std::abs(ink.center().x() - 140) <= 0.5);
+    QVERIFY(std::abs(ink.center().y() - 240) <= 0.5);
+
+    // Opened again, the signed copy tells who signed it and that it is unchanged.
+    StampDialog again(officialSeal());
+    QVERIFY2(again.openDocument(out), qPrintable(again.errorText()));
+    QVERIFY2(again.verificationText().contains(QStringLiteral("张三")), qPrintable(again.verificationText()));
+    QVERIFY2(again.verificationText().contains(QStringLiteral("事由：合同盖章")), qPrintable(again.verificationText()));
+    QVERIFY2(again.verificationText().contains(QStringLiteral("文档自签名以来未被改动")),
+        qPrintable(again.verificationText()));
+}
+
+void TestStampDialog::refusedCertificatePassword()
+{
+    StampDialog dialog(officialSeal());
+    QVERIFY2(dialog.openDocument(document_), qPrintable(dialog.errorText()));
+    field<QGroupBox>(dialog, "sign")->setChecked(true);
+    field<QLineEdit>(dialog, "certificate")->setText(certificate_);
+    field<QLineEdit>(dialog, "certificatePassword")->setText(QStringLiteral("pw-wrong"));
+    const QString out = folder_.filePath(QStringLiteral("not-signed.pdf"));
+    QVERIFY(!dialog.saveTo(out));
+    QVERIFY2(dialog.errorText().startsWith(QStringLiteral("无法签名：")), qPrintable(dialog.errorText()));
+    QVERIFY(!QFile::exists(out));
+    // The password is in no message.
+    QVERIFY(!dialog.errorText().contains(QStringLiteral("pw-wrong")));
 }
 
 QTEST_MAIN(TestStampDialog)

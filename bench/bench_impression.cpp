@@ -20,14 +20,16 @@ design::SealDesign official()
 }
 
 // A 42 mm seal at print size (300 dpi) as designed, the time an aged one is
-// compared with.
+// compared with. The time of the whole process is taken, not of this thread:
+// Qt spreads large fills, such as the aged seal's thinning ink, over a pool of
+// threads, whose work would otherwise go uncounted.
 void BM_SealAtPrintSize(benchmark::State& state)
 {
     const design::SealDesign design = official();
     for (auto _ : state)
         benchmark::DoNotOptimize(render::renderDesignImage(design));
 }
-BENCHMARK(BM_SealAtPrintSize)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SealAtPrintSize)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // The same seal aged: wear, uneven ink, rough edges and a turn. The wear may
 // add at most half of the time above.
@@ -38,7 +40,7 @@ void BM_AgedSealAtPrintSize(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(render::renderDesignImage(design));
 }
-BENCHMARK(BM_AgedSealAtPrintSize)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AgedSealAtPrintSize)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 } // namespace
 

@@ -36,7 +36,9 @@ constexpr double kFlattenScale = 16;
 // edge so that the wobble shows on straight lines too.
 constexpr double kWaveLong = 0.7;
 constexpr double kWaveShort = 0.3;
-constexpr double kLongestStep = 0.1;
+// Half the short wave is enough to show it, and every point more is paid
+// for again when the gaps are cut and the ink is filled.
+constexpr double kLongestStep = 0.15;
 
 constexpr double kInkFade = 0.6;
 
@@ -69,6 +71,32 @@ QPolygonF gapOutline(SplitMix64& random, const QPointF& centre, double radius)
     }
     outline << outline.front();
     return outline;
+}
+
+// Whether a gap takes away any ink of a stroke: either outline crosses the
+// other, or one lies wholly inside the other. A gap that only meets the
+// stroke's box would cost a cut that changes nothing.
+bool gapMeetsInk(const QPolygonF& gap, const QRectF& gapBounds, const std::vector<const QPolygonF*>& contours,
+    const QPainterPath& ink)
+{
+    if (ink.contains(gap.front()))
+        return true;
+    for (const QPolygonF* contour : contours) {
+        const QPolygonF& c = *contour;
+        for (qsizetype i = 0; i + 1 < c.size(); ++i) {
+            const QRectF edgeBox = QRectF(c[i], c[i + 1]).normalized();
+            if (edgeBox.right() < gapBounds.left() || edgeBox.left() > gapBounds.right()
+                || edgeBox.bottom() < gapBounds.top() || edgeBox.top() > gapBounds.bottom())
+                continue;
+            if (gap.containsPoint(c[i], Qt::OddEvenFill))
+                return true;
+            const QLineF edge(c[i], c[i + 1]);
+            for (qsizetype j = 0; j + 1 < gap.size(); ++j)
+                if (edge.intersects(QLineF(gap[j], gap[j + 1])) == QLineF::BoundedIntersection)
+                    return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -144,19 +172,28 @@ QPainterPath StampWear::shaped(const QPainterPath& piece) const
     // at a coarse tolerance meant for device pixels, not millimetres.
     const QTransform up = QTransform::fromScale(kFlattenScale, kFlattenScale);
     const QTransform down = QTransform::fromScale(1 / kFlattenScale, 1 / kFlattenScale);
-    QPainterPath ink;
-    ink.setFillRule(piece.fillRule());
+    std::vector<QPolygonF> contours;
     for (const QPolygonF& polygon : piece.toSubpathPolygons(up)) {
         const QPolygonF mm = down.map(polygon);
-        ink.addPolygon(m_roughness > 0 ? roughened(mm) : mm);
-        ink.closeSubpath();
+        contours.push_back(m_roughness > 0 ? roughened(mm) : mm);
     }
-
+    QPainterPath ink;
+    ink.setFillRule(piece.fillRule());
+    std::vector<const QPolygonF*> members;
+    for (const QPolygonF& contour : contours) {
+        ink.addPolygon(contour);
+        ink.closeSubpath();
+        members.push_back(&contour);
+    }
     const QRectF bounds = ink.boundingRect();
+
+    // The cutting costs by the length of outline handed to it and by every
+    // gap, so only the gaps that really take ink away are cut: a character's
+    // box is mostly paper, and many gaps in it miss its strokes.
     QPainterPath cut;
     cut.setFillRule(Qt::WindingFill);
     for (const Gap& gap : m_gaps) {
-        if (gap.bounds.intersects(bounds)) {
+        if (gap.bounds.intersects(bounds) && gapMeetsInk(gap.outline, gap.bounds, members, ink)) {
             cut.addPolygon(gap.outline);
             cut.closeSubpath();
         }

@@ -4,20 +4,8 @@
 # characters around the ring in a screenshot.
 set -euo pipefail
 program=$1
-work=$(mktemp -d)
-cleanup() {
-    [ -n "${app:-}" ] && kill "$app" 2>/dev/null || true
-    [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-read -r -t 20 -u "$fd" number
-export DISPLAY=":$number"
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+# shellcheck source=../xvfb_display.sh
+source "$(dirname "$0")/../xvfb_display.sh"
 
 "$program" >"$work/app.log" 2>&1 &
 app=$!

@@ -5,25 +5,15 @@
 # as changed.
 set -euo pipefail
 program=$1
-work=$(mktemp -d)
-cleanup() {
-    [ -n "${app:-}" ] && kill "$app" 2>/dev/null || true
-    [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+xvfb_screen=1280x1024
+# shellcheck source=../xvfb_display.sh
+source "$(dirname "$0")/../xvfb_display.sh"
 
 cat >"$work/seal.json" <<'JSON'
 { "version": 1, "kind": "official", "main": { "text": "青梧" } }
 JSON
 
-exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-read -r -t 20 -u "$fd" number
-export DISPLAY=":$number"
 export XDG_CONFIG_HOME=$work/config
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
 "$program" "$work/seal.json" >"$work/app.log" 2>&1 &
 app=$!

@@ -42,6 +42,23 @@ void BM_AgedSealAtPrintSize(benchmark::State& state)
 }
 BENCHMARK(BM_AgedSealAtPrintSize)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
+// One part of the aged impression at a time, to see which one costs.
+void BM_OnePartOfTheImpression(benchmark::State& state)
+{
+    design::SealDesign design = official();
+    const design::Impression aged = design::agedImpression(design);
+    design.impression.seed = aged.seed;
+    switch (state.range(0)) {
+    case 0: design.impression.wear = aged.wear; state.SetLabel("wear"); break;
+    case 1: design.impression.ink = aged.ink; state.SetLabel("ink"); break;
+    case 2: design.impression.rough = aged.rough; state.SetLabel("rough"); break;
+    default: design.impression.turn = aged.turn; state.SetLabel("turn"); break;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(render::renderDesignImage(design));
+}
+BENCHMARK(BM_OnePartOfTheImpression)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
 } // namespace
 
 int main(int argc, char** argv)

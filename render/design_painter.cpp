@@ -3,6 +3,7 @@
 #include "design_faces.h"
 #include "design_geometry.h"
 #include "impression.h"
+#include "ink_fill.h"
 
 #include <QBrush>
 #include <QColor>
@@ -54,8 +55,7 @@ void paintMarkImage(QPainter& painter, const design::CentreMark& mark)
         painter.drawImage(target, image);
 }
 
-void paintRow(QPainter& painter, const design::TextRow& row, const design::RowLayout& layout, const QBrush& ink,
-    const StampWear& stamp)
+void paintRow(InkFill& ink, const design::TextRow& row, const design::RowLayout& layout, const StampWear& stamp)
 {
     if (layout.glyphs.empty())
         return;
@@ -67,7 +67,7 @@ void paintRow(QPainter& painter, const design::TextRow& row, const design::RowLa
     // is far quicker than from a whole row.
     for (const design::PlacedGlyph& glyph : layout.glyphs)
         outlines.addPath(stamp.shaped(glyphOutline(faces, glyph, hanzi)));
-    painter.fillPath(outlines, ink);
+    ink.fill(outlines);
 }
 
 } // namespace
@@ -132,25 +132,28 @@ void paintDesign(QPainter& painter, const design::SealDesign& design)
         painter.fillRect(designPageRect(design), Qt::white);
     if (design.impression.turn != 0)
         painter.rotate(design.impression.turn);
-    const QBrush ink = impressionBrush(QColor::fromString(design.color), design.shape, design.impression);
     const StampWear stamp(design.shape, design.impression);
+    {
+        InkFill ink(painter, QColor::fromString(design.color), design);
+        ink.fill(stamp.shaped(band(design.shape, 0, design.borderWidth)));
+        if (design.innerBorder.width > 0) {
+            const double start = design.borderWidth + design.innerBorder.gap;
+            ink.fill(stamp.shaped(band(design.shape, start, start + design.innerBorder.width)));
+        }
 
-    painter.fillPath(stamp.shaped(band(design.shape, 0, design.borderWidth)), ink);
-    if (design.innerBorder.width > 0) {
-        const double start = design.borderWidth + design.innerBorder.gap;
-        painter.fillPath(stamp.shaped(band(design.shape, start, start + design.innerBorder.width)), ink);
+        if (design.mark.type == design::MarkType::Star && design.mark.size > 0) {
+            ink.fill(stamp.shaped(starOutline(QPointF(0, 0), design.mark.size)));
+        } else if (design.mark.type == design::MarkType::Image && design.mark.size > 0) {
+            ink.flush();
+            paintMarkImage(painter, design.mark);
+        }
+
+        const design::DesignLayout layout = design::layoutDesign(design);
+        paintRow(ink, design.main, layout.main, stamp);
+        paintRow(ink, design.under, layout.under, stamp);
+        paintRow(ink, design.serial, layout.serial, stamp);
+        paintRow(ink, design.title, layout.title, stamp);
     }
-
-    if (design.mark.type == design::MarkType::Star && design.mark.size > 0)
-        painter.fillPath(stamp.shaped(starOutline(QPointF(0, 0), design.mark.size)), ink);
-    else if (design.mark.type == design::MarkType::Image && design.mark.size > 0)
-        paintMarkImage(painter, design.mark);
-
-    const design::DesignLayout layout = design::layoutDesign(design);
-    paintRow(painter, design.main, layout.main, ink, stamp);
-    paintRow(painter, design.under, layout.under, ink, stamp);
-    paintRow(painter, design.serial, layout.serial, ink, stamp);
-    paintRow(painter, design.title, layout.title, ink, stamp);
     painter.restore();
 }
 

@@ -9,6 +9,7 @@
 #include <QRectF>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace chopmark::render {
@@ -57,6 +58,13 @@ private:
 // of the colour when the amount is 0.
 [[nodiscard]] QBrush impressionBrush(
     const QColor& ink, const design::SealShape& shape, const design::Impression& impression);
+
+// The same thinning as white laid over solid ink, from see-through on the
+// side pressed hardest to 0.6 × amount opaque on the far side: drawn over
+// ink with QPainter::CompositionMode_SourceAtop it gives what
+// impressionBrush gives. None when the amount is 0.
+[[nodiscard]] std::optional<QBrush> impressionThinning(
+    const design::SealShape& shape, const design::Impression& impression);
 
 // The smallest box about the centre that holds the shape turned by degrees.
 [[nodiscard]] QRectF turnedShapeBounds(const design::SealShape& shape, double degrees);

@@ -2,11 +2,13 @@
 #include "design_impression.h"
 #include "design_json.h"
 #include "design_presets.h"
+#include "design_painter.h"
 #include "impression.h"
 #include "seal_export.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -319,6 +321,66 @@ private slots:
         const int x = static_cast<int>(image.width() / 2.0 + 20.4 * std::cos(t) * kPixelsPerMm);
         const int y = static_cast<int>(image.height() / 2.0 + 20.4 * std::sin(t) * kPixelsPerMm);
         QVERIFY(qGreen(other.pixel(x, y)) != darkest);
+    }
+
+    // Images take a quicker way to the uneven ink than vector files (solid
+    // ink thinned once); a painter at twice the pixel ratio takes the vector
+    // files' way on the same pixels. Both must give the same seal, on a
+    // background of their own that only the ink may cover.
+    void unevenInkIsTheSameEitherWay_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<bool>("seeThrough");
+        QTest::addColumn<bool>("logo");
+        QTest::newRow("white paper") << QStringLiteral("official") << false << false;
+        QTest::newRow("see-through oval") << QStringLiteral("invoice") << true << false;
+        QTest::newRow("logo between the ink") << QStringLiteral("official") << true << true;
+    }
+
+    void unevenInkIsTheSameEitherWay()
+    {
+        QFETCH(QString, preset);
+        QFETCH(bool, seeThrough);
+        QFETCH(bool, logo);
+        SealDesign design = aged(seal(preset, kCompany, QStringLiteral("1101080001234")));
+        design.impression.ink = 1;
+        design.impression.turn = 7;
+        design.paper = seeThrough ? Paper::Transparent : Paper::White;
+        QTemporaryDir dir;
+        if (logo) {
+            // A blue square over the star's place and the border, painted
+            // after the border and before the characters: the border stays
+            // under it and neither is thinned by the other's way.
+            QImage square(20, 20, QImage::Format_ARGB32);
+            square.fill(QColor(0, 0, 255));
+            design.mark.type = MarkType::Image;
+            design.mark.image = dir.filePath(QStringLiteral("logo.png"));
+            design.mark.size = 40;
+            QVERIFY(square.save(design.mark.image));
+        }
+
+        const QRectF page = designPageRect(design);
+        const auto paint = [&](qreal ratio) {
+            QImage image((page.size() * kPixelsPerMm).toSize(), QImage::Format_ARGB32_Premultiplied);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    image.setPixel(x, y, (x / 8 + y / 8) % 2 ? qRgb(200, 230, 200) : qRgb(90, 90, 140));
+            image.setDevicePixelRatio(ratio);
+            QPainter painter(&image);
+            painter.scale(kPixelsPerMm / ratio, kPixelsPerMm / ratio);
+            painter.translate(-page.topLeft());
+            paintDesign(painter, design);
+            painter.end();
+            return image.convertToFormat(QImage::Format_ARGB32);
+        };
+        const QImage quick = paint(1);
+        const QImage vectorWay = paint(2);
+        QCOMPARE(quick.size(), vectorWay.size());
+        QCOMPARE(differingPixels(quick, vectorWay, 3), 0);
+        if (logo) {
+            const QRgb centre = quick.pixel(quick.width() / 2, quick.height() / 2);
+            QCOMPARE(centre, qRgb(0, 0, 255));
+        }
     }
 
     void turnIsClockwiseAboutTheCentre()

@@ -1,44 +1,12 @@
 #include "nss_database.h"
 
+#include "nss_tool.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 
 namespace chopmark::sign {
 namespace {
-
-constexpr int kToolTimeoutMs = 60000;
-
-struct ToolRun {
-    bool started = false;
-    int status = -1;
-    QByteArray err;
-};
-
-// Runs an NSS tool without a shell, with input written to its standard input.
-ToolRun runTool(const QString& name, const QStringList& arguments, const QByteArray& input = {})
-{
-    ToolRun run;
-    const QString program = QStandardPaths::findExecutable(name);
-    if (program.isEmpty())
-        return run;
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(kToolTimeoutMs))
-        return run;
-    run.started = true;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(kToolTimeoutMs) || process.exitStatus() != QProcess::NormalExit) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.status = process.exitCode();
-    run.err = process.readAllStandardError() + process.readAllStandardOutput();
-    return run;
-}
 
 QString missingTool(const QString& name)
 {
@@ -56,7 +24,7 @@ TemporaryNssDatabase::TemporaryNssDatabase()
     }
     // mkdtemp already makes it 0700; say so where it matters.
     QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const ToolRun made = runTool(QStringLiteral("certutil"), { "-N", "-d", nssName(), "--empty-password" });
+    const ToolRun made = runNssTool(QStringLiteral("certutil"), { "-N", "-d", nssName(), "--empty-password" });
     if (!made.started)
         error_ = missingTool(QStringLiteral("certutil"));
     else if (made.status != 0)
@@ -71,13 +39,13 @@ QString TemporaryNssDatabase::importPkcs12(const QString& file, const QByteArray
     if (!info.isFile() || !info.isReadable())
         return QStringLiteral("无法读取证书文件“%1”").arg(file);
     // pk12util reads the password "file" /dev/stdin: the pipe QProcess feeds.
-    const ToolRun imported = runTool(QStringLiteral("pk12util"),
+    const ToolRun imported = runNssTool(QStringLiteral("pk12util"),
         { "-i", info.absoluteFilePath(), "-d", nssName(), "-w", "/dev/stdin" }, password + '\n');
     if (!imported.started)
         return missingTool(QStringLiteral("pk12util"));
     if (imported.status == 0)
         return {};
-    if (imported.err.contains("SEC_ERROR_BAD_PASSWORD"))
+    if (imported.output.contains("SEC_ERROR_BAD_PASSWORD"))
         return QStringLiteral("证书文件“%1”的密码不对").arg(file);
     return QStringLiteral("证书文件“%1”不是可用的 PKCS#12（.p12、.pfx）文件").arg(file);
 }

@@ -1,5 +1,6 @@
 #include "pdf_signer.h"
 
+#include "library_noise.h"
 #include "nss_database.h"
 
 #include <poppler/qt6/poppler-form.h>
@@ -14,6 +15,13 @@ namespace chopmark::sign {
 namespace {
 
 constexpr double kMmPerPoint = 25.4 / 72;
+
+// Poppler reserves room for the signature by making a trial one first and
+// refuses to write a real one of any other length. RSA signatures all have
+// the key's length; ECDSA and DSA ones vary by a byte or two with the random
+// number of each signing, and come out as long as the trial about one time
+// in three. So many tries leave about one failure in two million.
+constexpr int kTriesForVaryingSignatures = 32;
 
 QByteArray readAll(const QString& path)
 {
@@ -83,6 +91,7 @@ SignResult signPdf(const QByteArray& pdf, const SignRequest& request)
         !problem.isEmpty())
         return { {}, problem };
     Poppler::setNSSDir(database.nssName());
+    quietNssShutdown();
     const std::optional<Poppler::CertificateInfo> certificate = signingCertificate();
     if (!certificate)
         return { {}, QStringLiteral("证书文件“%1”中没有私钥，不能用来签名").arg(request.certificateFile) };
@@ -92,9 +101,6 @@ SignResult signPdf(const QByteArray& pdf, const SignRequest& request)
     }
 
     const QString output = database.folder() + QStringLiteral("/signed.pdf");
-    const std::unique_ptr<Poppler::PDFConverter> converter = document->pdfConverter();
-    converter->setOutputFileName(output);
-    converter->setPDFOptions(converter->pdfOptions() | Poppler::PDFConverter::WithChanges);
     Poppler::PDFConverter::NewSignatureData data;
     data.setCertNickname(certificate->nickName());
     data.setPage(request.page - 1);
@@ -114,7 +120,27 @@ SignResult signPdf(const QByteArray& pdf, const SignRequest& request)
     data.setBackgroundColor(QColor(0, 0, 0, 0));
     data.setBorderColor(QColor(0, 0, 0, 0));
     data.setBorderWidth(0);
-    if (!converter->sign(data))
+
+    const bool lengthVaries = certificate->publicKeyType() == Poppler::CertificateInfo::EcKey
+        || certificate->publicKeyType() == Poppler::CertificateInfo::DsaKey;
+    const int tries = lengthVaries ? kTriesForVaryingSignatures : 1;
+    bool signedOnce = false;
+    {
+        // A failed try's English line would read as the outcome; ours says it.
+        const QuietStandardError quiet;
+        for (int i = 0; i < tries && !signedOnce; ++i) {
+            // A fresh document for every try: nothing of a failed one stays.
+            const std::unique_ptr<Poppler::Document> fresh
+                = Poppler::Document::loadFromData(pdf, request.documentPassword, request.documentPassword);
+            if (!fresh)
+                break;
+            const std::unique_ptr<Poppler::PDFConverter> converter = fresh->pdfConverter();
+            converter->setOutputFileName(output);
+            converter->setPDFOptions(converter->pdfOptions() | Poppler::PDFConverter::WithChanges);
+            signedOnce = converter->sign(data);
+        }
+    }
+    if (!signedOnce)
         return { {}, QStringLiteral("签名失败：证书或文档无法用来签名") };
     QByteArray signedPdf = readAll(output);
     if (signedPdf.isEmpty())

@@ -34,8 +34,8 @@ struct SignResult {
 // document does not open with the password.
 [[nodiscard]] std::vector<QSizeF> pageSizesMm(const QByteArray& pdf, const QByteArray& password);
 
-// Signs the whole document with the key of the PKCS#12 file as a PDF
-// signature (adbe.pkcs7.detached, SHA-256) whose invisible field lies over
+// Signs the whole document with the key (RSA, EC or DSA) of the PKCS#12 file
+// as a PDF signature (adbe.pkcs7.detached, SHA-256) whose invisible field lies over
 // the seal, through Poppler and NSS: the file is imported into a temporary
 // NSS database that is removed before this returns. Refused with a message
 // and no output: a wrong password, a file that is not PKCS#12, a certificate

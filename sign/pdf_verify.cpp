@@ -1,35 +1,14 @@
 #include "pdf_verify.h"
 
+#include "chain_trust.h"
+#include "library_noise.h"
+
 #include <poppler/qt6/poppler-form.h>
 #include <poppler/qt6/poppler-qt6.h>
 
 #include <memory>
 
 namespace chopmark::sign {
-namespace {
-
-QString trustProblem(Poppler::SignatureValidationInfo::CertificateStatus status)
-{
-    using Info = Poppler::SignatureValidationInfo;
-    switch (status) {
-    case Info::CertificateTrusted:
-        return {};
-    case Info::CertificateUntrustedIssuer:
-        return QStringLiteral("签发者不受信任");
-    case Info::CertificateUnknownIssuer:
-        return QStringLiteral("证书链不通向系统信任的根证书");
-    case Info::CertificateRevoked:
-        return QStringLiteral("证书已被吊销");
-    case Info::CertificateExpired:
-        return QStringLiteral("签名时证书不在有效期内");
-    case Info::CertificateGenericError:
-    case Info::CertificateNotVerified:
-        break;
-    }
-    return QStringLiteral("证书无法核验");
-}
-
-} // namespace
 
 bool Verification::unchanged() const
 {
@@ -60,6 +39,7 @@ Verification verifyPdf(const QByteArray& pdf)
         if (field->signatureType() == Poppler::FormFieldSignature::UnsignedSignature)
             continue;
         const Poppler::SignatureValidationInfo info = field->validate(options, QDateTime::currentDateTime());
+        quietNssShutdown();
         SignatureCheck check;
         check.signer = info.signerName();
         check.time = QDateTime::fromSecsSinceEpoch(info.signingTime());
@@ -67,7 +47,10 @@ Verification verifyPdf(const QByteArray& pdf)
         check.location = info.location();
         check.intact = info.signatureStatus() == Poppler::SignatureValidationInfo::SignatureValid;
         check.wholeDocument = check.intact && info.signsTotalDocument();
-        check.trust = trustProblem(info.certificateStatus());
+        // Not Poppler's answer on the chain: Poppler 22.12 reads NSS's last
+        // error even when the check succeeded, so a trusted chain could show
+        // as one that was not checked.
+        check.trust = chainProblem(info.certificateInfo().certificateData());
         check.trusted = check.trust.isEmpty();
         result.signatures.push_back(std::move(check));
     }

@@ -15,7 +15,7 @@ struct SignatureCheck {
     QString location;
     bool intact = false; // the bytes it signed are unchanged and its data is sound
     bool wholeDocument = false; // it covers the whole file: nothing was added after it
-    bool trusted = false; // its certificate chain ends in a root the system trusts
+    bool trusted = false; // its certificate chain ends in a root trusted for signing (chain_trust.h)
     QString trust; // why not trusted, in Chinese; empty when trusted
 };
 
@@ -26,8 +26,9 @@ struct Verification {
     [[nodiscard]] bool unchanged() const;
 };
 
-// Checks every signature of a PDF document with Poppler and NSS, against the
-// system's trusted roots, without looking up revocation on the network.
+// Checks every signature of a PDF document with Poppler, and its chain with
+// NSS against the trust of trustDatabase(), without looking up revocation on
+// the network.
 [[nodiscard]] Verification verifyPdf(const QByteArray& pdf);
 
 } // namespace chopmark::sign

@@ -73,12 +73,13 @@ private slots:
     void signedAndVerified_data();
     void signedAndVerified();
     void changedByteShows();
+    void trustedChainShows();
     void refused_data();
     void refused();
 
 private:
-    Run run(const QStringList& args);
-    Run tool(const QString& program, const QStringList& args);
+    Run run(const QStringList& args, const QString& home = {});
+    Run tool(const QString& program, const QStringList& args, const QString& home = {});
     void openssl(const QStringList& args);
     QString path(const QString& name) const { return dir_.filePath(name); }
     QStringList leftInTemp() const;
@@ -87,12 +88,14 @@ private:
     QString temp_; // the child's TMPDIR: the temporary NSS databases go there
 };
 
-Run TestSign::tool(const QString& program, const QStringList& args)
+Run TestSign::tool(const QString& program, const QStringList& args, const QString& home)
 {
     QProcess process;
     process.setWorkingDirectory(dir_.path());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TMPDIR"), temp_);
+    if (!home.isEmpty())
+        environment.insert(QStringLiteral("HOME"), home);
     // Poppler keeps its NSS session and a fontconfig pattern to the end of
     // the process, and NSS_Shutdown then refuses: leaks of the libraries
     // that no suppression of one function covers. Our own code is checked
@@ -109,9 +112,9 @@ Run TestSign::tool(const QString& program, const QStringList& args)
     return result;
 }
 
-Run TestSign::run(const QStringList& args)
+Run TestSign::run(const QStringList& args, const QString& home)
 {
-    return tool(QStringLiteral(CHOPMARK_RENDER_PROGRAM), args);
+    return tool(QStringLiteral(CHOPMARK_RENDER_PROGRAM), args, home);
 }
 
 void TestSign::openssl(const QStringList& args)
@@ -124,7 +127,7 @@ void TestSign::openssl(const QStringList& args)
 QStringList TestSign::leftInTemp() const
 {
     return QDir(temp_).entryList(
-        { QStringLiteral("chopmark-sign-*") }, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        { QStringLiteral("chopmark-sign-*"), QStringLiteral("chopmark-verify-*") }, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
 void TestSign::initTestCase()
@@ -143,8 +146,12 @@ void TestSign::initTestCase()
         "-utf8", "-subj", "/CN=张三/O=Chopmark Test" });
     openssl({ "pkcs12", "-export", "-inkey", "self.key", "-in", "self.crt", "-out", "self.p12", "-passout",
         "pass:pw-self" });
-    // A test CA and a certificate it signed. Poppler 22.12 fails to write a
-    // signature made with an EC key ("unable update signature"): RSA here.
+    // A self-signed EC key: its signatures vary in length from one signing
+    // to the next.
+    openssl({ "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", "ec.key",
+        "-out", "ec.crt", "-days", "30", "-utf8", "-subj", "/CN=王五/O=Chopmark Test" });
+    openssl({ "pkcs12", "-export", "-inkey", "ec.key", "-in", "ec.crt", "-out", "ec.p12", "-passout", "pass:pw-self" });
+    // A test CA and certificates it signed, one with an RSA and one with an EC key.
     openssl({ "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.crt", "-days", "30",
         "-subj", "/CN=Chopmark Test CA", "-addext", "basicConstraints=critical,CA:TRUE" });
     openssl({ "req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", "leaf.key", "-out", "leaf.csr", "-utf8",
@@ -153,6 +160,12 @@ void TestSign::initTestCase()
         "leaf.crt", "-days", "30" });
     openssl({ "pkcs12", "-export", "-inkey", "leaf.key", "-in", "leaf.crt", "-certfile", "ca.crt", "-out", "leaf.p12",
         "-passout", "pass:pw-leaf" });
+    openssl({ "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-384", "-nodes", "-keyout", "ecleaf.key",
+        "-out", "ecleaf.csr", "-utf8", "-subj", "/CN=赵六/O=Chopmark Test" });
+    openssl({ "x509", "-req", "-in", "ecleaf.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+        "ecleaf.crt", "-days", "30" });
+    openssl({ "pkcs12", "-export", "-inkey", "ecleaf.key", "-in", "ecleaf.crt", "-certfile", "ca.crt", "-out",
+        "ecleaf.p12", "-passout", "pass:pw-leaf" });
     // A certificate that ended yesterday, and one without its key.
     openssl({ "req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", "old.key", "-out", "old.csr", "-subj",
         "/CN=Old" });
@@ -175,6 +188,9 @@ void TestSign::signedAndVerified_data()
     QTest::newRow("signed by a test CA, cross-page seal") << QStringList { "--preset", "contract",
         "北京青梧科技有限公司", "--stamp", "doc.pdf", "--straddle", "--sign", "leaf.p12", "--sign-password", "pw-leaf" }
                                                           << QStringLiteral("李四") << 2 << QRectF(189, 127, 21, 43);
+    QTest::newRow("self-signed EC") << QStringList { "张三李四", "--stamp", "doc.pdf", "--page", "2", "--at", "60,80",
+        "--sign", "ec.p12", "--sign-password-file", "self.pw" } << QStringLiteral("王五") << 2
+                                    << QRectF(38, 58, 44, 44);
 }
 
 void TestSign::signedAndVerified()
@@ -187,7 +203,8 @@ void TestSign::signedAndVerified()
     QFile::remove(path("signed.pdf"));
     const Run made = run(args << "-o"
                               << "signed.pdf");
-    QVERIFY2(!made.err.contains("chopmark-render"), qPrintable(made.err));
+    // Nothing on standard error: neither a message nor a library's English note.
+    QCOMPARE(made.err, QString());
     QCOMPARE(made.status, 0);
     QCOMPARE(leftInTemp(), QStringList());
 
@@ -199,6 +216,7 @@ void TestSign::signedAndVerified()
     QCOMPARE(pdfsig.out.count("Signature #"), 1);
 
     const Run verified = run({ "--verify", "signed.pdf" });
+    QCOMPARE(verified.err, QString());
     QCOMPARE(verified.status, 0);
     QVERIFY2(verified.out.contains(QStringLiteral("签名者：") + signer), qPrintable(verified.out));
     QVERIFY(verified.out.contains(QStringLiteral("文档：签名后未被改动")));
@@ -240,6 +258,38 @@ void TestSign::changedByteShows()
     const Run verified = run({ "--verify", "changed.pdf" });
     QCOMPARE(verified.status, 1);
     QVERIFY2(verified.out.contains(QStringLiteral("文档：签名后已被改动")), qPrintable(verified.out));
+}
+
+// A chain is trusted when its root is trusted for signing in the user's NSS
+// database (there is no machine-wide one here); a root trusted only for web
+// servers does not count.
+void TestSign::trustedChainShows()
+{
+    if (QDir(QStringLiteral("/etc/pki/nssdb")).exists())
+        QSKIP("this machine has an NSS database of its own, which decides trust before the user's");
+    const Run made = run({ "--preset", "finance", "北京青梧科技有限公司", "--stamp", "doc.pdf", "--page", "1", "--at",
+        "150,240", "--sign", "ecleaf.p12", "--sign-password-file", "leaf.pw", "-o", "chain.pdf" });
+    QCOMPARE(made.status, 0);
+
+    const QString home = path("home");
+    const QString database = QStringLiteral("sql:") + home + QStringLiteral("/.pki/nssdb");
+    QVERIFY(QDir().mkpath(home + QStringLiteral("/.pki/nssdb")));
+    QCOMPARE(tool(QStringLiteral("certutil"), { "-N", "-d", database, "--empty-password" }).status, 0);
+    QCOMPARE(tool(QStringLiteral("certutil"), { "-A", "-d", database, "-n", "test-ca", "-t", "C,,", "-i", "ca.crt" })
+                 .status,
+        0);
+    const Run forServers = run({ "--verify", "chain.pdf" }, home);
+    QCOMPARE(forServers.status, 0);
+    QVERIFY2(forServers.out.contains(QStringLiteral("证书链：不受信任（签发者不受信任）")), qPrintable(forServers.out));
+
+    QCOMPARE(tool(QStringLiteral("certutil"), { "-M", "-d", database, "-n", "test-ca", "-t", "C,C,C" }).status, 0);
+    const Run trusted = run({ "--verify", "chain.pdf" }, home);
+    QCOMPARE(trusted.status, 0);
+    QVERIFY2(trusted.out.contains(QStringLiteral("签名者：赵六")), qPrintable(trusted.out));
+    QVERIFY2(trusted.out.contains(QStringLiteral("证书链：受系统信任")), qPrintable(trusted.out));
+    const Run pdfsig = tool(QStringLiteral(PDFSIG), { "chain.pdf" }, home);
+    QVERIFY2(pdfsig.out.contains("Certificate Validation: Certificate is Trusted."), qPrintable(pdfsig.out));
+    QCOMPARE(leftInTemp(), QStringList());
 }
 
 void TestSign::refused_data()

@@ -1,6 +1,7 @@
 #include "nss_database.h"
 
 #include "nss_tool.h"
+#include "stop_cleanup.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +23,7 @@ TemporaryNssDatabase::TemporaryNssDatabase()
         error_ = QStringLiteral("无法建立签名用的临时证书库：%1").arg(dir_.errorString());
         return;
     }
+    armStopCleanup(dir_.path());
     // mkdtemp already makes it 0700; say so where it matters.
     QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const ToolRun made = runNssTool(QStringLiteral("certutil"), { "-N", "-d", nssName(), "--empty-password" });
@@ -29,6 +31,13 @@ TemporaryNssDatabase::TemporaryNssDatabase()
         error_ = missingTool(QStringLiteral("certutil"));
     else if (made.status != 0)
         error_ = QStringLiteral("无法建立签名用的临时证书库");
+}
+
+TemporaryNssDatabase::~TemporaryNssDatabase()
+{
+    // Gone first, disarmed after: a stop in between finds nothing to remove.
+    dir_.remove();
+    disarmStopCleanup();
 }
 
 QString TemporaryNssDatabase::importPkcs12(const QString& file, const QByteArray& password)

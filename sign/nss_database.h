@@ -8,11 +8,13 @@ namespace chopmark::sign {
 
 // An NSS certificate database of its own for one signing: a new folder that
 // only its owner may enter, with an empty database password, removed with
-// everything in it when the object goes (on every path out of the signing).
+// everything in it when the object goes (on every path out of the signing,
+// and when the program is stopped by a signal: stop_cleanup.h).
 // The user's own NSS databases are never read or changed.
 class TemporaryNssDatabase {
 public:
     TemporaryNssDatabase();
+    ~TemporaryNssDatabase();
     TemporaryNssDatabase(const TemporaryNssDatabase&) = delete;
     TemporaryNssDatabase& operator=(const TemporaryNssDatabase&) = delete;
 

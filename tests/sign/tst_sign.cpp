@@ -74,6 +74,8 @@ private slots:
     void signedAndVerified();
     void changedByteShows();
     void trustedChainShows();
+    void stoppedSigningLeavesNoKey_data();
+    void stoppedSigningLeavesNoKey();
     void refused_data();
     void refused();
 
@@ -290,6 +292,42 @@ void TestSign::trustedChainShows()
     const Run pdfsig = tool(QStringLiteral(PDFSIG), { "chain.pdf" }, home);
     QVERIFY2(pdfsig.out.contains("Certificate Validation: Certificate is Trusted."), qPrintable(pdfsig.out));
     QCOMPARE(leftInTemp(), QStringList());
+}
+
+// Stopped while the certificate's key is in the temporary database: a
+// pk12util of the test's own stops the program just then.
+void TestSign::stoppedSigningLeavesNoKey_data()
+{
+    QTest::addColumn<QString>("signal");
+    QTest::newRow("SIGTERM") << QStringLiteral("TERM");
+    QTest::newRow("SIGINT") << QStringLiteral("INT");
+    QTest::newRow("SIGHUP") << QStringLiteral("HUP");
+}
+
+void TestSign::stoppedSigningLeavesNoKey()
+{
+    QFETCH(QString, signal);
+    const QString shims = path("shims-" + signal);
+    QVERIFY(QDir().mkpath(shims));
+    const QString shim = shims + QStringLiteral("/pk12util");
+    writeFile(shim,
+        QStringLiteral("#!/bin/sh\n/usr/bin/pk12util \"$@\"\nkill -%1 $PPID\nsleep 5\n").arg(signal).toUtf8());
+    QVERIFY(QFile::setPermissions(shim, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    QProcess process;
+    process.setWorkingDirectory(dir_.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), temp_);
+    environment.insert(QStringLiteral("PATH"), shims + ':' + environment.value(QStringLiteral("PATH")));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(CHOPMARK_RENDER_PROGRAM),
+        { "张三", "--stamp", "doc.pdf", "--page", "1", "--at", "50,50", "--sign", "self.p12", "--sign-password-file",
+            "self.pw", "-o", "stopped.pdf" });
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(leftInTemp(), QStringList());
+    QVERIFY(!QFile::exists(path("stopped.pdf")));
 }
 
 void TestSign::refused_data()

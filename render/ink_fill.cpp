@@ -42,12 +42,22 @@ bool InkFill::beginLayer()
 {
     if (m_layerPainter)
         return true;
+    // Where the painter's own coordinates lie on the device: a widget's
+    // painter draws into its window's buffer at the widget's place.
+    m_painter.save();
+    m_painter.resetTransform();
+    const QTransform base = m_painter.deviceTransform();
+    m_painter.restore();
+    if (base.type() > QTransform::TxTranslate)
+        return false;
+    m_deviceOffset = QPoint(qRound(base.dx()), qRound(base.dy()));
+
     const QPaintDevice* device = m_painter.device();
     const QTransform toDevice = m_painter.deviceTransform();
     const QRect onDevice = toDevice.mapRect(m_sealBounds)
                                .toAlignedRect()
                                .adjusted(-kLayerMargin, -kLayerMargin, kLayerMargin, kLayerMargin)
-                               .intersected(QRect(0, 0, device->width(), device->height()));
+                               .intersected(QRect(m_deviceOffset, QSize(device->width(), device->height())));
     if (onDevice.isEmpty() || qint64(onDevice.width()) * onDevice.height() > kLargestLayer)
         return false;
     if (m_layer.size() != onDevice.size())
@@ -58,7 +68,6 @@ bool InkFill::beginLayer()
     m_layerOrigin = onDevice.topLeft();
     m_layerPainter = std::make_unique<QPainter>(&m_layer);
     m_layerPainter->setRenderHints(m_painter.renderHints());
-    m_layerPainter->setTransform(toDevice * QTransform::fromTranslate(-m_layerOrigin.x(), -m_layerOrigin.y()));
     return true;
 }
 
@@ -93,7 +102,7 @@ void InkFill::flush()
 
     m_painter.save();
     m_painter.resetTransform();
-    m_painter.drawImage(m_layerOrigin, m_layer);
+    m_painter.drawImage(m_layerOrigin - m_deviceOffset, m_layer);
     m_painter.restore();
 }
 

@@ -45,6 +45,7 @@ private:
     QRectF m_sealBounds; // mm, in the painter's coordinates
     QImage m_layer;
     QPoint m_layerOrigin; // the layer's top left on the device
+    QPoint m_deviceOffset; // where the painter's untransformed origin lies on the device
     std::unique_ptr<QPainter> m_layerPainter;
     bool m_layerUsable = false;
 };

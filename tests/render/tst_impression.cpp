@@ -12,9 +12,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 using namespace chopmark;
@@ -123,6 +125,28 @@ double outerEdge(const QImage& image, double degrees, double from)
     }
     return from + 3;
 }
+
+// A widget that paints what it is given, at a fixed size.
+class SealWidget : public QWidget {
+public:
+    SealWidget(const QSize& size, std::function<void(QPainter&)> paint)
+        : m_paint(std::move(paint))
+    {
+        setFixedSize(size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!m_paint)
+            return;
+        QPainter painter(this);
+        m_paint(painter);
+    }
+
+private:
+    std::function<void(QPainter&)> m_paint;
+};
 
 } // namespace
 
@@ -360,16 +384,20 @@ private slots:
         }
 
         const QRectF page = designPageRect(design);
-        const auto paint = [&](qreal ratio) {
-            QImage image((page.size() * kPixelsPerMm).toSize(), QImage::Format_ARGB32_Premultiplied);
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x)
-                    image.setPixel(x, y, (x / 8 + y / 8) % 2 ? qRgb(200, 230, 200) : qRgb(90, 90, 140));
-            image.setDevicePixelRatio(ratio);
-            QPainter painter(&image);
+        QImage checker((page.size() * kPixelsPerMm).toSize(), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < checker.height(); ++y)
+            for (int x = 0; x < checker.width(); ++x)
+                checker.setPixel(x, y, (x / 8 + y / 8) % 2 ? qRgb(200, 230, 200) : qRgb(90, 90, 140));
+        const auto paintSeal = [&](QPainter& painter, qreal ratio) {
             painter.scale(kPixelsPerMm / ratio, kPixelsPerMm / ratio);
             painter.translate(-page.topLeft());
             paintDesign(painter, design);
+        };
+        const auto paint = [&](qreal ratio) {
+            QImage image = checker;
+            image.setDevicePixelRatio(ratio);
+            QPainter painter(&image);
+            paintSeal(painter, ratio);
             painter.end();
             return image.convertToFormat(QImage::Format_ARGB32);
         };
@@ -377,6 +405,17 @@ private slots:
         const QImage vectorWay = paint(2);
         QCOMPARE(quick.size(), vectorWay.size());
         QCOMPARE(differingPixels(quick, vectorWay, 3), 0);
+
+        // A widget paints into its window's buffer at its own place there.
+        SealWidget window(checker.size() + QSize(80, 60), {});
+        SealWidget seal(checker.size(), [&](QPainter& painter) {
+            painter.drawImage(0, 0, checker);
+            paintSeal(painter, 1);
+        });
+        seal.setParent(&window);
+        seal.move(37, 53);
+        const QImage onScreen = window.grab().toImage().copy(QRect(QPoint(37, 53), checker.size()));
+        QCOMPARE(differingPixels(onScreen.convertToFormat(QImage::Format_ARGB32), quick, 3), 0);
         if (logo) {
             const QRgb centre = quick.pixel(quick.width() / 2, quick.height() / 2);
             QCOMPARE(centre, qRgb(0, 0, 255));

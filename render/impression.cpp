@@ -212,31 +212,25 @@ QPainterPath StampWear::gaps() const
     return all;
 }
 
-namespace {
-
-// The line the ink thins along: from the side pressed hardest to the far side.
-QLinearGradient inkFalloff(const design::SealShape& shape, const design::Impression& impression)
+std::optional<InkFalloff> impressionFalloff(const design::SealShape& shape, const design::Impression& impression)
 {
+    const double fade = kInkFade * std::clamp(impression.ink, 0.0, 1.0);
+    if (fade <= 0)
+        return std::nullopt;
     SplitMix64 random(impression.seed ^ kInkStream);
     const double angle = random.between(0, 2 * kPi);
     const double reach = std::max(shape.width, shape.height) / 2;
     const QPointF toward(std::cos(angle) * reach, std::sin(angle) * reach);
-    return QLinearGradient(-toward, toward);
+    return InkFalloff { -toward, toward, fade };
 }
-
-double inkFade(const design::Impression& impression)
-{
-    return kInkFade * std::clamp(impression.ink, 0.0, 1.0);
-}
-
-} // namespace
 
 QBrush impressionBrush(const QColor& ink, const design::SealShape& shape, const design::Impression& impression)
 {
-    const double fade = inkFade(impression);
-    if (fade <= 0)
+    const std::optional<InkFalloff> falloff = impressionFalloff(shape, impression);
+    if (!falloff)
         return QBrush(ink);
-    QLinearGradient gradient = inkFalloff(shape, impression);
+    const double fade = falloff->fade;
+    QLinearGradient gradient(falloff->from, falloff->to);
     // Thinned towards the paper's white rather than made see-through: Qt's
     // PDF writer (6.4) masks a gradient's alpha with the wrong kind of soft
     // mask, so its PDFs would show the ink even, unlike the PNG and SVG.
@@ -245,17 +239,6 @@ QBrush impressionBrush(const QColor& ink, const design::SealShape& shape, const 
         static_cast<float>(ink.blueF() + (1 - ink.blueF()) * fade), ink.alphaF());
     gradient.setColorAt(0, ink);
     gradient.setColorAt(1, faint);
-    return QBrush(gradient);
-}
-
-std::optional<QBrush> impressionThinning(const design::SealShape& shape, const design::Impression& impression)
-{
-    const double fade = inkFade(impression);
-    if (fade <= 0)
-        return std::nullopt;
-    QLinearGradient gradient = inkFalloff(shape, impression);
-    gradient.setColorAt(0, QColor(255, 255, 255, 0));
-    gradient.setColorAt(1, QColor::fromRgbF(1, 1, 1, static_cast<float>(fade)));
     return QBrush(gradient);
 }
 

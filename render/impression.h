@@ -5,6 +5,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QPainterPath>
+#include <QPointF>
 #include <QPolygonF>
 #include <QRectF>
 
@@ -52,19 +53,23 @@ private:
     bool m_active = false;
 };
 
-// What the ink is filled with: the colour at full strength on the side the
-// seed says was pressed hardest, thinning evenly across the seal towards
-// white, to 1 − 0.6 × amount of its strength on the far side. A plain brush
-// of the colour when the amount is 0.
+// How the ink thins across the seal: full strength at from, the side the
+// seed says was pressed hardest, and evenly less towards to, where fade of
+// the way to white is lost (0.6 × the amount). In mm about the centre.
+// None when the amount is 0.
+struct InkFalloff {
+    QPointF from;
+    QPointF to;
+    double fade = 0;
+};
+[[nodiscard]] std::optional<InkFalloff> impressionFalloff(
+    const design::SealShape& shape, const design::Impression& impression);
+
+// What the ink is filled with: the falloff as a gradient of the colour
+// (beyond its ends the ink keeps the strength of the nearer end). A plain
+// brush of the colour when the amount is 0.
 [[nodiscard]] QBrush impressionBrush(
     const QColor& ink, const design::SealShape& shape, const design::Impression& impression);
-
-// The same thinning as white laid over solid ink, from see-through on the
-// side pressed hardest to 0.6 × amount opaque on the far side: drawn over
-// ink with QPainter::CompositionMode_SourceAtop it gives what
-// impressionBrush gives. None when the amount is 0.
-[[nodiscard]] std::optional<QBrush> impressionThinning(
-    const design::SealShape& shape, const design::Impression& impression);
 
 // The smallest box about the centre that holds the shape turned by degrees.
 [[nodiscard]] QRectF turnedShapeBounds(const design::SealShape& shape, double degrees);

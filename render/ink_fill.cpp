@@ -2,8 +2,11 @@
 
 #include "impression.h"
 
+#include <QImage>
 #include <QPaintEngine>
-#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
 
 namespace chopmark::render {
 namespace {
@@ -12,25 +15,49 @@ namespace {
 // image; such a seal takes the slower gradient fill instead.
 constexpr qint64 kLargestLayer = qint64(8192) * 8192;
 
-// Pixels around the seal's box for edges that wander and antialiasing.
-constexpr int kLayerMargin = 4;
+// Pixels around the pieces' box for antialiasing.
+constexpr int kLayerMargin = 2;
+
+// Lightens every inked pixel of the layer towards white by the
+// falloff at the pixel's centre, in place: what white of that strength laid
+// over the ink alone would give, but only inked pixels are visited, where a
+// gradient fill would compute every pixel of the seal's box.
+void thinInk(QImage& layer, const QTransform& mmToLayer, const InkFalloff& falloff)
+{
+    const QPointF from = mmToLayer.map(falloff.from);
+    const QPointF along = mmToLayer.map(falloff.to) - from;
+    const double lengthSquared = QPointF::dotProduct(along, along);
+    if (lengthSquared <= 0)
+        return;
+    // How far along the falloff a pixel lies grows by this much a pixel to the right.
+    const double stepRight = along.x() / lengthSquared;
+    for (int y = 0; y < layer.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(layer.scanLine(y));
+        double t = ((0.5 - from.x()) * along.x() + (y + 0.5 - from.y()) * along.y()) / lengthSquared;
+        for (int x = 0; x < layer.width(); ++x, t += stepRight) {
+            const QRgb pixel = line[x];
+            const int alpha = qAlpha(pixel);
+            if (alpha == 0)
+                continue;
+            // Colours are premultiplied: white at this alpha is alpha in every channel.
+            const int white = static_cast<int>(std::lround(255 * falloff.fade * std::clamp(t, 0.0, 1.0)));
+            const auto towardWhite = [&](int channel) { return channel + ((alpha - channel) * white + 127) / 255; };
+            line[x] = qRgba(towardWhite(qRed(pixel)), towardWhite(qGreen(pixel)), towardWhite(qBlue(pixel)), alpha);
+        }
+    }
+}
 
 } // namespace
 
 InkFill::InkFill(QPainter& painter, const QColor& ink, const design::SealDesign& design)
     : m_painter(painter)
-    , m_brush(ink)
-    , m_thinning(impressionThinning(design.shape, design.impression))
-    , m_sealBounds(-design.shape.width / 2, -design.shape.height / 2, design.shape.width, design.shape.height)
+    , m_ink(ink)
+    , m_unevenBrush(impressionBrush(ink, design.shape, design.impression))
+    , m_falloff(impressionFalloff(design.shape, design.impression))
 {
-    if (!m_thinning)
-        return;
     const QPaintDevice* device = painter.device();
-    m_layerUsable = painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster && device
-        && device->devicePixelRatio() == 1;
-    m_unevenBrush = impressionBrush(ink, design.shape, design.impression);
-    if (!m_layerUsable)
-        m_brush = m_unevenBrush;
+    m_layerUsable = m_falloff && painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster
+        && device && device->devicePixelRatio() == 1;
 }
 
 InkFill::~InkFill()
@@ -38,71 +65,70 @@ InkFill::~InkFill()
     flush();
 }
 
-bool InkFill::beginLayer()
+void InkFill::fill(const QPainterPath& piece)
 {
-    if (m_layerPainter)
-        return true;
+    if (m_layerUsable)
+        m_pending.push_back({ piece, m_painter.worldTransform(), m_painter.deviceTransform() });
+    else
+        m_painter.fillPath(piece, m_unevenBrush);
+}
+
+void InkFill::fillDirectly(const std::vector<Piece>& pieces)
+{
+    m_painter.save();
+    for (const Piece& piece : pieces) {
+        m_painter.setWorldTransform(piece.world);
+        m_painter.fillPath(piece.path, m_unevenBrush);
+    }
+    m_painter.restore();
+}
+
+void InkFill::flush()
+{
+    if (m_pending.empty())
+        return;
+    const std::vector<Piece> pieces = std::move(m_pending);
+    m_pending.clear();
+
     // Where the painter's own coordinates lie on the device: a widget's
     // painter draws into its window's buffer at the widget's place.
     m_painter.save();
     m_painter.resetTransform();
     const QTransform base = m_painter.deviceTransform();
     m_painter.restore();
-    if (base.type() > QTransform::TxTranslate)
-        return false;
-    m_deviceOffset = QPoint(qRound(base.dx()), qRound(base.dy()));
-
     const QPaintDevice* device = m_painter.device();
-    const QTransform toDevice = m_painter.deviceTransform();
-    const QRect onDevice = toDevice.mapRect(m_sealBounds)
-                               .toAlignedRect()
+    const QPoint deviceOffset(qRound(base.dx()), qRound(base.dy()));
+    QRectF inkBounds;
+    for (const Piece& piece : pieces)
+        inkBounds |= piece.toDevice.mapRect(piece.path.controlPointRect());
+    const QRect onDevice = inkBounds.toAlignedRect()
                                .adjusted(-kLayerMargin, -kLayerMargin, kLayerMargin, kLayerMargin)
-                               .intersected(QRect(m_deviceOffset, QSize(device->width(), device->height())));
-    if (onDevice.isEmpty() || qint64(onDevice.width()) * onDevice.height() > kLargestLayer)
-        return false;
-    if (m_layer.size() != onDevice.size())
-        m_layer = QImage(onDevice.size(), QImage::Format_ARGB32_Premultiplied);
-    if (m_layer.isNull())
-        return false;
-    m_layer.fill(Qt::transparent);
-    m_layerOrigin = onDevice.topLeft();
-    m_layerPainter = std::make_unique<QPainter>(&m_layer);
-    m_layerPainter->setRenderHints(m_painter.renderHints());
-    return true;
-}
-
-void InkFill::fill(const QPainterPath& piece)
-{
-    if (m_layerUsable && beginLayer()) {
-        m_layerPainter->setTransform(m_painter.deviceTransform()
-            * QTransform::fromTranslate(-m_layerOrigin.x(), -m_layerOrigin.y()));
-        m_layerPainter->fillPath(piece, m_brush);
+                               .intersected(QRect(deviceOffset, QSize(device->width(), device->height())));
+    if (onDevice.isEmpty())
+        return;
+    QImage layer;
+    if (base.type() <= QTransform::TxTranslate && qint64(onDevice.width()) * onDevice.height() <= kLargestLayer)
+        layer = QImage(onDevice.size(), QImage::Format_ARGB32_Premultiplied);
+    if (layer.isNull()) {
+        fillDirectly(pieces);
         return;
     }
-    if (m_layerUsable) {
-        // No layer for this seal: fill it the slow way from here on.
-        m_layerUsable = false;
-        m_brush = m_unevenBrush;
-    }
-    m_painter.fillPath(piece, m_brush);
-}
+    layer.fill(Qt::transparent);
 
-void InkFill::flush()
-{
-    if (!m_layerPainter)
-        return;
-    // The thinning in the seal's millimetres, drawn over the whole layer at
-    // once: an upright rectangle is the raster engine's quickest fill.
-    QBrush thinning = *m_thinning;
-    thinning.setTransform(m_layerPainter->transform());
-    m_layerPainter->resetTransform();
-    m_layerPainter->setCompositionMode(QPainter::CompositionMode_SourceAtop);
-    m_layerPainter->fillRect(m_layer.rect(), thinning);
-    m_layerPainter.reset();
+    QPainter inLayer(&layer);
+    inLayer.setRenderHints(m_painter.renderHints());
+    const QTransform toLayer = QTransform::fromTranslate(-onDevice.left(), -onDevice.top());
+    for (const Piece& piece : pieces) {
+        inLayer.setTransform(piece.toDevice * toLayer);
+        inLayer.fillPath(piece.path, m_ink);
+    }
+    inLayer.end();
+    // Every piece is given in the seal's millimetres.
+    thinInk(layer, pieces.front().toDevice * toLayer, *m_falloff);
 
     m_painter.save();
     m_painter.resetTransform();
-    m_painter.drawImage(m_layerOrigin - m_deviceOffset, m_layer);
+    m_painter.drawImage(onDevice.topLeft() - deviceOffset, layer);
     m_painter.restore();
 }
 

@@ -1,26 +1,25 @@
 #pragma once
 
+#include "impression.h"
 #include "seal_design.h"
 
 #include <QBrush>
-#include <QImage>
 #include <QPainter>
-#include <QPoint>
+#include <QPainterPath>
+#include <QTransform>
 
-#include <memory>
 #include <optional>
-
-class QPainterPath;
+#include <vector>
 
 namespace chopmark::render {
 
 // Fills the pieces of ink of one design with the impression's ink. Qt's
 // raster engine fills a gradient brush several times slower than a solid
 // colour, so on an image or a screen uneven ink is made in two steps: the
-// pieces are filled solid into a see-through layer over the seal, the layer
-// is thinned once with a white gradient that falls only on its ink, then laid
-// on the page. Vector devices (SVG, PDF) get the gradient brush itself. The
-// two differ by rounding only.
+// pieces are gathered, filled solid into a see-through layer just large
+// enough for them, the layer's ink is thinned towards white in one pass,
+// then laid on the page. Vector devices (SVG, PDF)
+// get the gradient brush itself. The two differ by rounding only.
 class InkFill {
 public:
     InkFill(QPainter& painter, const QColor& ink, const design::SealDesign& design);
@@ -36,18 +35,20 @@ public:
     void flush();
 
 private:
-    bool beginLayer();
+    struct Piece {
+        QPainterPath path;
+        QTransform world; // the painter's transform when it was given
+        QTransform toDevice; // and where that put it on the device
+    };
+
+    void fillDirectly(const std::vector<Piece>& pieces);
 
     QPainter& m_painter;
-    QBrush m_brush;
-    QBrush m_unevenBrush; // the gradient, where no layer can be used
-    std::optional<QBrush> m_thinning;
-    QRectF m_sealBounds; // mm, in the painter's coordinates
-    QImage m_layer;
-    QPoint m_layerOrigin; // the layer's top left on the device
-    QPoint m_deviceOffset; // where the painter's untransformed origin lies on the device
-    std::unique_ptr<QPainter> m_layerPainter;
+    QColor m_ink;
+    QBrush m_unevenBrush; // the gradient, on vector devices and wherever no layer can be made
+    std::optional<InkFalloff> m_falloff; // none when the ink is even
     bool m_layerUsable = false;
+    std::vector<Piece> m_pending; // pieces waiting for the layer
 };
 
 } // namespace chopmark::render

@@ -356,9 +356,12 @@ private slots:
         QTest::addColumn<QString>("preset");
         QTest::addColumn<bool>("seeThrough");
         QTest::addColumn<bool>("logo");
-        QTest::newRow("white paper") << QStringLiteral("official") << false << false;
-        QTest::newRow("see-through oval") << QStringLiteral("invoice") << true << false;
-        QTest::newRow("logo between the ink") << QStringLiteral("official") << true << true;
+        QTest::addColumn<double>("dpi");
+        QTest::newRow("white paper") << QStringLiteral("official") << false << false << kDpi;
+        QTest::newRow("see-through oval") << QStringLiteral("invoice") << true << false << kDpi;
+        QTest::newRow("logo between the ink") << QStringLiteral("official") << true << true << kDpi;
+        // Fine enough that the roughest edge wanders many pixels past the shape.
+        QTest::newRow("rough edges at 1200 dpi") << QStringLiteral("personal") << false << false << 1200.0;
     }
 
     void unevenInkIsTheSameEitherWay()
@@ -366,8 +369,11 @@ private slots:
         QFETCH(QString, preset);
         QFETCH(bool, seeThrough);
         QFETCH(bool, logo);
+        QFETCH(double, dpi);
+        const double pixelsPerMm = dpi / 25.4;
         SealDesign design = aged(seal(preset, kCompany, QStringLiteral("1101080001234")));
         design.impression.ink = 1;
+        design.impression.rough = 1;
         design.impression.turn = 7;
         design.paper = seeThrough ? Paper::Transparent : Paper::White;
         QTemporaryDir dir;
@@ -384,12 +390,12 @@ private slots:
         }
 
         const QRectF page = designPageRect(design);
-        QImage checker((page.size() * kPixelsPerMm).toSize(), QImage::Format_ARGB32_Premultiplied);
+        QImage checker((page.size() * pixelsPerMm).toSize(), QImage::Format_ARGB32_Premultiplied);
         for (int y = 0; y < checker.height(); ++y)
             for (int x = 0; x < checker.width(); ++x)
                 checker.setPixel(x, y, (x / 8 + y / 8) % 2 ? qRgb(200, 230, 200) : qRgb(90, 90, 140));
         const auto paintSeal = [&](QPainter& painter, qreal ratio) {
-            painter.scale(kPixelsPerMm / ratio, kPixelsPerMm / ratio);
+            painter.scale(pixelsPerMm / ratio, pixelsPerMm / ratio);
             painter.translate(-page.topLeft());
             paintDesign(painter, design);
         };

@@ -20,7 +20,7 @@ constexpr double kMmPerPoint = 25.4 / 72;
 // refuses to write a real one of any other length. RSA signatures all have
 // the key's length; ECDSA and DSA ones vary by a byte or two with the random
 // number of each signing, and come out as long as the trial about one time
-// in three. So many tries leave about one failure in two million.
+// in three. So many tries leave fewer than one failure in two million.
 constexpr int kTriesForVaryingSignatures = 32;
 
 QByteArray readAll(const QString& path)

@@ -7,9 +7,12 @@
 
 #include <QString>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #ifndef CHOPMARK_VERSION
 #error "CHOPMARK_VERSION must be defined by the build"
@@ -46,11 +49,19 @@ enum class Option {
     Password,
     PasswordFile,
     Sign,
+    SignKey,
+    SignCert,
+    Pkcs11,
+    Token,
+    Key,
     SignPassword,
     SignPasswordFile,
     Reason,
     Location,
     AllowExpired,
+    Certify,
+    Timestamp,
+    Ltv,
     Verify
 };
 
@@ -88,11 +99,19 @@ constexpr OptionName kOptions[] = {
     { "password", 0, Option::Password, true },
     { "password-file", 0, Option::PasswordFile, true },
     { "sign", 0, Option::Sign, true },
+    { "sign-key", 0, Option::SignKey, true },
+    { "sign-cert", 0, Option::SignCert, true },
+    { "pkcs11", 0, Option::Pkcs11, true },
+    { "token", 0, Option::Token, true },
+    { "key", 0, Option::Key, true },
     { "sign-password", 0, Option::SignPassword, true },
     { "sign-password-file", 0, Option::SignPasswordFile, true },
     { "reason", 0, Option::Reason, true },
     { "location", 0, Option::Location, true },
     { "allow-expired", 0, Option::AllowExpired, false },
+    { "certify", 0, Option::Certify, false },
+    { "timestamp", 0, Option::Timestamp, true },
+    { "ltv", 0, Option::Ltv, false },
     { "verify", 0, Option::Verify, true },
 };
 
@@ -142,6 +161,26 @@ std::string rangeText(NumberRange range)
     return shownNumber(range.lowest) + " 到 " + shownNumber(range.highest);
 }
 
+// The time-stamp authority is asked over HTTP only; any other scheme (a
+// file, ftp) is refused before a document is even opened. The scheme is
+// matched regardless of case, as URLs allow.
+bool httpUrl(std::string_view url)
+{
+    for (const std::string_view scheme : { std::string_view("http://"), std::string_view("https://") }) {
+        if (url.size() <= scheme.size())
+            continue;
+        bool same = true;
+        for (std::size_t i = 0; i < scheme.size() && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(url[i])) == scheme[i];
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+// The options a signing key comes from; exactly one of them is given.
+constexpr std::string_view kKeySources = "--sign、--sign-key 或 --pkcs11";
+
 // Everything the options said, before the size is worked out from them.
 struct Given {
     std::optional<double> scale;
@@ -149,7 +188,9 @@ struct Given {
     std::optional<double> dpi;
     bool layout = false;
     std::string firstStampOption; // the first option that only --stamp takes, for messages
-    std::string firstSignOption; // the first option that only --sign takes
+    std::string firstSignOption; // the first option that only signing takes
+    std::string firstSignNeeds; // what firstSignOption needs besides --stamp, for messages
+    std::string firstTokenOption; // the first of --token and --key, which only --pkcs11 takes
 };
 
 class Parser {
@@ -239,6 +280,21 @@ public:
         case Option::Sign:
             c.sign.certificate = std::string(*value);
             return stampOnly(spelled);
+        case Option::SignKey:
+            c.sign.keyFile = std::string(*value);
+            return stampOnly(spelled);
+        case Option::Pkcs11:
+            c.sign.pkcs11Module = std::string(*value);
+            return stampOnly(spelled);
+        case Option::SignCert:
+            c.sign.certificateChain = std::string(*value);
+            return signOnly(spelled, "--sign-key 或 --pkcs11");
+        case Option::Token:
+            c.sign.tokenLabel = std::string(*value);
+            return tokenOnly(spelled);
+        case Option::Key:
+            c.sign.keyLabel = std::string(*value);
+            return tokenOnly(spelled);
         case Option::SignPassword:
             c.sign.password = std::string(*value);
             return signOnly(spelled);
@@ -253,6 +309,18 @@ public:
             return signOnly(spelled);
         case Option::AllowExpired:
             c.sign.allowExpired = true;
+            return signOnly(spelled);
+        case Option::Certify:
+            c.sign.certify = true;
+            return signOnly(spelled);
+        case Option::Timestamp:
+            if (!httpUrl(*value))
+                return fail("选项 " + std::string(spelled) + " 的值无效：" + shownInQuotes(*value)
+                    + "（只能是 http:// 或 https:// 开头的网址）");
+            c.sign.timestampUrl = std::string(*value);
+            return signOnly(spelled);
+        case Option::Ltv:
+            c.sign.ltv = true;
             return signOnly(spelled);
         case Option::Verify:
             c.verify = std::string(*value);
@@ -354,10 +422,8 @@ public:
             return (void)fail("没有给出名字：请给出姓名章的名字，或用 --preset、--design 选择印章");
         if (const std::string problem = stampOptionsProblem(c.stamp); !problem.empty())
             return (void)fail(problem);
-        if (!c.sign.certificate && !given_.firstSignOption.empty())
-            return (void)fail("选项 " + given_.firstSignOption + " 只能与 --sign 同用");
-        if (c.sign.password && c.sign.passwordFile)
-            return (void)fail("--sign-password 和 --sign-password-file 不能同时使用");
+        if (const std::string problem = signOptionsProblem(); !problem.empty())
+            return (void)fail(problem);
         if (!d.active()) {
             d.preset = "name";
             c.stamp.classic = true;
@@ -370,8 +436,10 @@ public:
     {
         if (!given_.firstStampOption.empty())
             fail("选项 " + given_.firstStampOption + " 只能与 --stamp 同用");
+        else if (!given_.firstTokenOption.empty())
+            fail("选项 " + given_.firstTokenOption + " 只能与 --stamp 同用，且要有 --pkcs11");
         else if (!given_.firstSignOption.empty())
-            fail("选项 " + given_.firstSignOption + " 只能与 --stamp 和 --sign 同用");
+            fail("选项 " + given_.firstSignOption + " 只能与 --stamp 同用，且要有 " + given_.firstSignNeeds);
     }
 
     // --verify reads one document and writes nothing.
@@ -384,10 +452,57 @@ public:
     }
 
 private:
-    bool signOnly(std::string_view spelled)
+    // The key comes from exactly one place, and each option that shapes the
+    // signature has the key it belongs to. Empty when the options agree.
+    std::string signOptionsProblem() const
     {
-        if (given_.firstSignOption.empty())
+        const SignOptions& s = result_.command.sign;
+        const std::pair<bool, std::string_view> sources[] = { { bool(s.certificate), "--sign" },
+            { bool(s.keyFile), "--sign-key" }, { bool(s.pkcs11Module), "--pkcs11" } };
+        std::vector<std::string_view> given;
+        for (const auto& [present, name] : sources) {
+            if (present)
+                given.push_back(name);
+        }
+        if (given.size() > 1)
+            return std::string(given[0]) + " 和 " + std::string(given[1]) + " 不能同时使用";
+        if (!s.pkcs11Module && !given_.firstTokenOption.empty())
+            return "选项 " + given_.firstTokenOption + " 只能与 --pkcs11 同用";
+        if (s.certificateChain && !s.keyFile && !s.pkcs11Module)
+            return "选项 --sign-cert 只能与 --sign-key 或 --pkcs11 同用";
+        if (!s.signing() && !given_.firstSignOption.empty())
+            return "选项 " + given_.firstSignOption + " 只能与 " + std::string(kKeySources) + " 同用";
+        if (s.keyFile && !s.certificateChain)
+            return "--sign-key 要与 --sign-cert 同用：请用 --sign-cert 给出证书链文件（签名人的证书在最前）";
+        if (s.pkcs11Module && !s.tokenLabel)
+            return "--pkcs11 要与 --token 同用：请用 --token 给出令牌的标签";
+        if (s.pkcs11Module && !s.keyLabel)
+            return "--pkcs11 要与 --key 同用：请用 --key 给出令牌中私钥的标签";
+        // Arguments are readable by every user of the machine while the
+        // program runs; a token's PIN must not be one of them.
+        if (s.pkcs11Module && s.password)
+            return "--sign-password 不能与 --pkcs11 同用：令牌的 PIN 不能写在命令行上（本机的每个用户都能看到），"
+                   "请用 --sign-password-file 或在终端上输入";
+        if (s.password && s.passwordFile)
+            return "--sign-password 和 --sign-password-file 不能同时使用";
+        if (s.ltv && !s.timestampUrl)
+            return "--ltv 的长期验证建立在时间戳之上：请同用 --timestamp 网址，给出时间戳服务器";
+        return {};
+    }
+
+    bool signOnly(std::string_view spelled, std::string_view needs = kKeySources)
+    {
+        if (given_.firstSignOption.empty()) {
             given_.firstSignOption = std::string(spelled);
+            given_.firstSignNeeds = std::string(needs);
+        }
+        return true;
+    }
+
+    bool tokenOnly(std::string_view spelled)
+    {
+        if (given_.firstTokenOption.empty())
+            given_.firstTokenOption = std::string(spelled);
         return true;
     }
 
@@ -568,18 +683,37 @@ std::string usageText()
 退出状态为 1。
 
 签名（与 --stamp 同用）：
-      --sign 证书      盖章后用证书文件中的证书和私钥给整个文档签名，签名
-                       的位置就是图章的位置
+盖章后给整个文档签名，签名的位置就是图章的位置。私钥来自以下三者之一：
+      --sign 证书      PKCS#12 证书文件中的证书和私钥（旧式加密的也可以）
+      --sign-key 私钥  PEM 格式的私钥文件（可以加密），与 --sign-cert 同用
+      --sign-cert 证书链
+                       PEM 格式的证书链文件，签名人的证书在最前；用令牌签名
+                       时可以不给，证书从令牌中读取
+      --pkcs11 模块    用令牌（UKey）中的私钥签名，模块为令牌的 PKCS#11
+                       库文件；与 --token 和 --key 同用
+      --token 标签     令牌的标签
+      --key 标签       令牌中私钥的标签
       --sign-password-file 文件
-                       从文件的第一行读取证书的密码；两项都不给时在终端上
-                       询问，不显示所输入的
+                       从文件的第一行读取证书或私钥的密码，或令牌的 PIN；
+                       不给时在终端上询问，不显示所输入的
       --sign-password 密码
-                       证书的密码（会出现在进程列表中，宜用上一项）
+                       证书或私钥的密码（会出现在进程列表中，宜用上一项）；
+                       令牌的 PIN 不能这样给出
       --reason 文字    签名的理由
       --location 文字  签名的地点
       --allow-expired  证书已过期也签名
-      --verify 文档    列出文档中的每个签名：签名人、时间、理由、签名后文档
-                       是否被改动、证书是否可信；都未改动时退出状态为 0
+      --certify        认证签名：签名人认证这份文档，之后只允许填写表单和
+                       再签名
+      --timestamp 网址
+                       向这个 http:// 或 https:// 网址的时间戳服务器
+                       （RFC 3161）取得时间戳，证明签名的时间
+      --ltv            把证书链和吊销信息放进文档，证书过期或吊销信息不再
+                       可查后仍能验证（长期验证）；要与 --timestamp 同用
+      --verify 文档    按修订的顺序列出文档中的每个签名：签名人、所称的签名
+                       时间、时间戳的时间、PAdES 级别（B-B、B-T 或 B-LT）、
+                       签名覆盖到第几次修订、其后的改动是否允许、是否为认证
+                       签名、证书链是否可信；每个签名都成立且其后没有不允许
+                       的改动时退出状态为 0
 )" + designUsageText();
 }
 

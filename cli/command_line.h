@@ -35,7 +35,7 @@ struct CommandLine {
     render::SealExportOptions exportOptions; // for a design only its dpi counts
     DesignOptions design; // active() when a preset or design file is drawn instead of the classic seal
     StampOptions stamp; // for Action::Stamp: the document and where the seal goes on it
-    SignOptions sign; // for Action::Stamp: the certificate that signs the stamped document
+    SignOptions sign; // for Action::Stamp: the key that signs the stamped document, and how
     std::string verify; // for Action::Verify: the signed document to check
 };
 
@@ -55,7 +55,9 @@ struct ParsedCommandLine {
 // With --stamp one seal (a design, or the classic 姓名章 of the one name
 // given) is put on a PDF document written to -o; the page list and the
 // position are checked here, their fit with the document when it is open.
-// --sign signs the stamped document; --verify checks a signed one.
+// --sign, --sign-key or --pkcs11 (exactly one) signs the stamped document
+// with a key from a PKCS#12 file, a PEM file or a token; the options that
+// shape the signature are refused without one. --verify checks a signed one.
 [[nodiscard]] ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
 
 [[nodiscard]] std::string usageText();

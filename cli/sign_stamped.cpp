@@ -2,8 +2,10 @@
 
 #include "password_prompt.h"
 #include "pdf_signer.h"
+#include "pkcs11_key.h"
 #include "progress.h"
 #include "shown_text.h"
+#include "signing_key.h"
 #include "stamp_options.h"
 
 #include <QString>
@@ -13,66 +15,97 @@
 namespace chopmark::cli {
 namespace {
 
-struct Field {
-    int page = 0; // counted from 1; 0 when the pages do not resolve
-    QRectF rectMm;
+// The password or PIN as the options give it; nothing when they give none.
+struct Secret {
+    std::optional<QByteArray> value;
+    std::string error;
 };
 
-// Where the seal lies, as the stamping engine put it.
-Field sealField(const stamp::StampRequest& request, const std::vector<QSizeF>& pages)
+Secret givenSecret(const SignOptions& options)
 {
-    const stamp::PageList list = request.mode == stamp::StampMode::Straddle && request.pages.isEmpty()
-        ? stamp::PageList::all()
-        : request.pages;
-    const stamp::PageNumbers numbers = stamp::resolvePageList(list, static_cast<int>(pages.size()));
-    if (numbers.pages.empty())
-        return {};
-    const QSizeF seal = request.sealBoxMm.size();
-    if (request.mode == stamp::StampMode::Whole) {
-        const int page = numbers.pages.front();
-        return { page, QRectF(request.centreMm - QPointF(seal.width() / 2, seal.height() / 2), seal) };
+    if (options.passwordFile) {
+        SecretRead read = readSecretFile(*options.passwordFile);
+        if (!read.secret)
+            return { std::nullopt, read.error };
+        return { QByteArray::fromStdString(*read.secret), {} };
     }
-    const int page = numbers.pages.back();
-    const QSizeF size = pages[static_cast<std::size_t>(page - 1)];
-    const double slice = seal.width() / static_cast<double>(numbers.pages.size());
-    const double middle = request.straddleYMm.value_or(size.height() / 2);
-    return { page, QRectF(size.width() - slice, middle - seal.height() / 2, slice, seal.height()) };
+    if (options.password)
+        return { QByteArray::fromStdString(*options.password), {} };
+    return {};
+}
+
+QByteArray asked(const std::string& prompt)
+{
+    const std::optional<std::string> typed = askPassword(prompt);
+    return typed ? QByteArray::fromStdString(*typed) : QByteArray();
+}
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+sign::KeyLoad loadKey(const SignOptions& options, Console& console)
+{
+    Secret secret = givenSecret(options);
+    if (!secret.error.empty())
+        return { nullptr, qs(secret.error) };
+    QByteArray password = secret.value.value_or(QByteArray());
+    sign::KeyLoad load;
+    if (options.pkcs11Module) {
+        if (!secret.value)
+            password = asked("令牌 " + shownText(*options.tokenLabel) + " 的 PIN：");
+        sign::Pkcs11Request request;
+        request.module = qs(*options.pkcs11Module);
+        request.tokenLabel = qs(*options.tokenLabel);
+        request.keyLabel = qs(*options.keyLabel);
+        request.pin = password;
+        if (options.certificateChain)
+            request.certificateChainFile = qs(*options.certificateChain);
+        load = sign::loadPkcs11Key(request);
+        request.pin.fill('\0');
+    } else if (options.keyFile) {
+        load = sign::loadPemKey(qs(*options.keyFile), qs(*options.certificateChain), password);
+        // An encrypted key without its password given: ask, once.
+        if (!load.key && !secret.value) {
+            password = asked("私钥 " + shownText(*options.keyFile) + " 的密码：");
+            if (!password.isEmpty())
+                load = sign::loadPemKey(qs(*options.keyFile), qs(*options.certificateChain), password);
+        }
+    } else {
+        if (!secret.value)
+            password = asked("证书 " + shownText(*options.certificate) + " 的密码：");
+        load = sign::loadPkcs12(qs(*options.certificate), password);
+    }
+    password.fill('\0');
+    (void)console;
+    return load;
 }
 
 } // namespace
 
-int signStamped(const CommandLine& command, const stamp::StampRequest& request, QByteArray& pdf, Console& console)
+int signStamped(const CommandLine& command, const stamp::SignatureSeal& seal, const QByteArray& sealPdf,
+    bool inkBlend, QByteArray& pdf, Console& console)
 {
     const SignOptions& options = command.sign;
-    sign::SignRequest signing;
-    signing.certificateFile = QString::fromStdString(*options.certificate);
-    if (options.passwordFile) {
-        const SecretRead secret = readSecretFile(*options.passwordFile);
-        if (!secret.secret) {
-            console.err << kProgramPrefix << secret.error << '\n';
-            return kExitFailed;
-        }
-        signing.certificatePassword = QByteArray::fromStdString(*secret.secret);
-    } else if (options.password) {
-        signing.certificatePassword = QByteArray::fromStdString(*options.password);
-    } else if (const std::optional<std::string> typed
-        = askPassword("证书 " + shownText(*options.certificate) + " 的密码：")) {
-        signing.certificatePassword = QByteArray::fromStdString(*typed);
-    }
-    signing.documentPassword = request.password.toUtf8();
-    signing.reason = QString::fromStdString(options.reason.value_or(std::string()));
-    signing.location = QString::fromStdString(options.location.value_or(std::string()));
-    signing.allowExpired = options.allowExpired;
-
-    const Field field = sealField(request, sign::pageSizesMm(pdf, signing.documentPassword));
-    if (field.page == 0) {
-        console.err << kProgramPrefix << "盖好章的文档无法打开，不能签名\n";
+    sign::KeyLoad key = loadKey(options, console);
+    if (!key.key) {
+        console.err << kProgramPrefix << shownLine(key.error.toStdString()) << '\n';
         return kExitFailed;
     }
-    signing.page = field.page;
-    signing.fieldMm = field.rectMm;
+    sign::SignRequest signing;
+    signing.key = key.key.get();
+    signing.reason = qs(options.reason.value_or(std::string()));
+    signing.location = qs(options.location.value_or(std::string()));
+    signing.page = seal.page;
+    signing.sealPdf = sealPdf;
+    signing.placement = seal.placement;
+    signing.inkBlend = inkBlend;
+    signing.certify = options.certify;
+    signing.timestampUrl = qs(options.timestampUrl.value_or(std::string()));
+    signing.longTerm = options.ltv;
+    signing.allowExpired = options.allowExpired;
     const sign::SignResult result = sign::signPdf(pdf, signing);
-    signing.certificatePassword.fill('\0');
     if (!result.ok()) {
         console.err << kProgramPrefix << shownLine(result.error.toStdString()) << '\n';
         return kExitFailed;

@@ -125,6 +125,7 @@ int runStampCommand(const CommandLine& command, Console& console)
         return kExitFailed;
     }
     request.document = std::move(document.bytes);
+    request.sealForSignature = command.sign.signing();
 
     const stamp::StampResult stamped = stamp::stampPdf(seal.pdf, request);
     if (!stamped.ok()) {
@@ -133,8 +134,10 @@ int runStampCommand(const CommandLine& command, Console& console)
         return kExitFailed;
     }
     QByteArray output = stamped.pdf;
-    if (command.sign.certificate) {
-        if (const int status = signStamped(command, request, output, console); status != kExitOk)
+    if (stamped.signatureSeal) {
+        if (const int status
+            = signStamped(command, *stamped.signatureSeal, seal.pdf, options.inkBlend, output, console);
+            status != kExitOk)
             return status;
     }
     const std::string& path = *command.output;

@@ -16,6 +16,58 @@ std::string shown(const QString& text)
     return text.isEmpty() ? std::string("（无）") : shownLine(text.toStdString());
 }
 
+std::string utcTime(const QDateTime& time)
+{
+    return shown(time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'")));
+}
+
+std::string certificationText(int permission)
+{
+    switch (permission) {
+    case 1:
+        return "认证签名，不允许任何改动";
+    case 2:
+        return "认证签名，允许填表和签名";
+    default:
+        return "认证签名，允许填表、签名和注释";
+    }
+}
+
+void describe(const sign::SignatureCheck& check, int number, Console& console)
+{
+    std::ostream& out = console.out;
+    out << "签名 " << number << "（" << shown(check.fieldName) << "）\n"
+        << "  签名者：" << shown(check.signer) << '\n'
+        << "  声称的签名时间：" << (check.claimedTime ? utcTime(*check.claimedTime) : shown({})) << '\n';
+    if (check.timestamped) {
+        out << "  时间戳：" << utcTime(check.timestampTime)
+            << (check.timestampValid ? std::string("（有效，以此为签名时间）")
+                                     : "（无效：" + shown(check.timestampProblem) + "）")
+            << '\n';
+    } else {
+        out << "  时间戳：无\n";
+    }
+    out << "  级别：" << shown(check.level) << '\n'
+        << "  理由：" << shown(check.reason) << '\n'
+        << "  地点：" << shown(check.location) << '\n'
+        << "  覆盖：第 " << check.revision << " 个修订版（共 " << check.revisions << " 个）\n"
+        << "  签名：";
+    if (check.intact)
+        out << "完好，所签的内容未被改动\n";
+    else
+        out << "无效（" << shown(check.problem) << "）\n";
+    out << "  其后的改动：";
+    if (!check.later.error.isEmpty())
+        out << "无法判断（" << shown(check.later.error) << "）\n";
+    else if (!check.later.any())
+        out << "无\n";
+    else
+        out << shown(check.later.summary()) << (check.laterAllowed ? "（允许的改动）" : "（不允许的改动）") << '\n';
+    out << "  认证：" << (check.certification ? certificationText(*check.certification) : std::string("否（批准签名）"))
+        << '\n'
+        << "  证书链：" << (check.trusted ? std::string("受系统信任") : "不受信任（" + shown(check.trust) + "）") << '\n';
+}
+
 } // namespace
 
 int runVerifyCommand(const CommandLine& command, Console& console)
@@ -37,24 +89,10 @@ int runVerifyCommand(const CommandLine& command, Console& console)
     int number = 0;
     for (const sign::SignatureCheck& check : verification.signatures) {
         console.out << (number == 0 ? "" : "\n");
-        console.out << "签名 " << ++number << '\n'
-                    << "  签名者：" << shown(check.signer) << '\n'
-                    << "  签名时间：" << shown(check.time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'")))
-                    << '\n'
-                    << "  理由：" << shown(check.reason) << '\n'
-                    << "  地点：" << shown(check.location) << '\n'
-                    << "  文档：";
-        if (!check.intact)
-            console.out << "签名后已被改动，或签名已损坏\n";
-        else if (!check.wholeDocument)
-            console.out << "签名所覆盖的部分未被改动，其后又有追加的内容\n";
-        else
-            console.out << "签名后未被改动\n";
-        console.out << "  证书链："
-                    << (check.trusted ? std::string("受系统信任") : "不受信任（" + shown(check.trust) + "）") << '\n';
+        describe(check, ++number, console);
     }
     console.out << std::flush;
-    return verification.unchanged() ? kExitOk : kExitFailed;
+    return verification.allHold() ? kExitOk : kExitFailed;
 }
 
 } // namespace chopmark::cli

@@ -13,6 +13,12 @@ packages=(
     libqpdf-dev poppler-utils
     # signing stamped documents: Poppler's Qt binding over NSS, pk12util, and the test certificates
     libpoppler-qt6-dev libnss3-dev libnss3-tools openssl
+    # PAdES signatures: OpenSSL's CMS and time-stamps, libcurl for the TSA and
+    # revocation data, p11-kit's PKCS#11 header for keys on tokens
+    libssl-dev libcurl4-openssl-dev libp11-kit-dev
+    # the checks of signatures by other readers, the token the tests sign
+    # with, and the loopback time-stamp authority and CRL server of the tests
+    mupdf-tools softhsm2 opensc python3
     # the designer's view of the PDF pages it stamps
     qt6-pdf-dev
     # the seal's type faces: brush script and the serif stand-in for 宋体

@@ -47,23 +47,31 @@ QString trustDatabase()
     return {};
 }
 
-QString chainProblem(const QByteArray& certificateDer)
+QString chainProblem(const QByteArray& certificateDer, const std::vector<QByteArray>& intermediates)
 {
     if (certificateDer.isEmpty())
         return reasonOf(0);
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/chopmark-verify-XXXXXX"));
-    QFile file(dir.filePath(QStringLiteral("signer.der")));
-    if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(certificateDer) != certificateDer.size()
-        || !file.flush())
+    if (!dir.isValid())
         return reasonOf(0);
-    file.close();
+    QStringList files;
+    std::vector<QByteArray> chain { certificateDer };
+    chain.insert(chain.end(), intermediates.begin(), intermediates.end());
+    for (const QByteArray& certificate : chain) {
+        QFile file(dir.filePath(QStringLiteral("%1.der").arg(files.size())));
+        if (!file.open(QIODevice::WriteOnly) || file.write(certificate) != certificate.size() || !file.flush())
+            return reasonOf(0);
+        files << file.fileName();
+    }
 
-    // PKIX as NSS checks certificates for mail signing, the use Poppler
-    // asks of a PDF signer's certificate; no revocation lookups.
+    // PKIX as NSS checks certificates for mail signing, the use PDF
+    // readers ask of a signer's certificate; no revocation lookups.
     QStringList arguments { QStringLiteral("-pp"), QStringLiteral("-u"), QStringLiteral("4") };
     if (const QString database = trustDatabase(); !database.isEmpty())
         arguments << QStringLiteral("-d") << database;
-    arguments << QStringLiteral("-r") << file.fileName();
+    // The signer first, then the certificates the signature brought along.
+    for (const QString& file : files)
+        arguments << QStringLiteral("-r") << file;
     const ToolRun run = runNssTool(QStringLiteral("vfychain"), arguments);
     if (!run.started)
         return QStringLiteral("找不到 NSS 的工具 vfychain，无法核验证书（请安装 libnss3-tools）");

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <vector>
+
 namespace chopmark::sign {
 
 // The NSS database whose trust decides: the machine's (/etc/pki/nssdb)
@@ -10,11 +12,11 @@ namespace chopmark::sign {
 // the GNOME tools share); empty when neither exists.
 [[nodiscard]] QString trustDatabase();
 
-// Whether a signer's certificate (DER) leads, now, to a certificate that
-// database trusts for signing, without asking the network about revocation.
-// Empty when trusted, otherwise why not, in Chinese. The check runs in NSS's
-// vfychain, a process of its own: after Poppler has checked a signature,
-// the NSS of this process holds certificates whose memory Poppler freed.
-[[nodiscard]] QString chainProblem(const QByteArray& certificateDer);
+// Whether a signer's certificate (DER) leads, now, through the
+// intermediates given (those the signature carries), to a certificate that
+// database trusts for signing, without asking the network about
+// revocation. Empty when trusted, otherwise why not, in Chinese. The check
+// runs in NSS's vfychain, so this process never loads NSS itself.
+[[nodiscard]] QString chainProblem(const QByteArray& certificateDer, const std::vector<QByteArray>& intermediates = {});
 
 } // namespace chopmark::sign

@@ -1,151 +1,273 @@
 #include "pdf_signer.h"
 
-#include "library_noise.h"
-#include "nss_database.h"
+#include "cms_check.h"
+#include "cms_signature.h"
+#include "incremental_update.h"
+#include "pdf_open.h"
+#include "revocation_fetch.h"
+#include "security_store.h"
+#include "signature_fields.h"
+#include "timestamp_client.h"
 
-#include <poppler/qt6/poppler-form.h>
-#include <poppler/qt6/poppler-qt6.h>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 
-#include <QColor>
-#include <QFile>
+#include <QCryptographicHash>
 
-#include <memory>
+#include <cstdio>
+#include <string>
 
 namespace chopmark::sign {
 namespace {
 
-constexpr double kMmPerPoint = 25.4 / 72;
+// Print (4) and Locked (128): the seal prints, and a viewer's hand cannot
+// move or delete it.
+constexpr int kWidgetFlags = 4 | 128;
+// Room for the CMS besides the certificates it carries: the signed
+// attributes, the signature value of a 4096-bit key, and a margin.
+constexpr qsizetype kSignatureRoom = 8192;
+// A time-stamp token with its TSA's certificate and chain.
+constexpr qsizetype kTimestampRoom = 16384;
+// The width kept for each number of /ByteRange, filled in afterwards.
+constexpr int kRangeDigits = 10;
 
-// Poppler reserves room for the signature by making a trial one first and
-// refuses to write a real one of any other length. RSA signatures all have
-// the key's length; ECDSA and DSA ones vary by a byte or two with the random
-// number of each signing, and come out as long as the trial about one time
-// in three. So many tries leave fewer than one failure in two million.
-constexpr int kTriesForVaryingSignatures = 32;
+struct Refusal {
+    QString message;
+};
 
-QByteArray readAll(const QString& path)
+// A PDF text string in UTF-16BE, as readers of every language take it.
+std::string textString(const QString& text)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    QByteArray bytes("\xFE\xFF", 2);
+    for (const QChar c : text) {
+        bytes.append(static_cast<char>(c.unicode() >> 8));
+        bytes.append(static_cast<char>(c.unicode() & 0xff));
+    }
+    return '<' + bytes.toHex().toUpper().toStdString() + '>';
 }
 
-// The certificate to sign with: the one whose private key the database now
-// holds. Nothing when the PKCS#12 file brought certificates only.
-std::optional<Poppler::CertificateInfo> signingCertificate()
+std::string pdfDate(const QDateTime& time)
 {
-    const QVector<Poppler::CertificateInfo> certificates = Poppler::getAvailableSigningCertificates();
-    if (certificates.isEmpty())
-        return std::nullopt;
-    return certificates.front();
+    return '(' + time.toUTC().toString(QStringLiteral("'D:'yyyyMMddHHmmss'+00''00'''")).toStdString() + ')';
 }
 
-QString validityProblem(const Poppler::CertificateInfo& certificate, const QDateTime& now)
+std::string freeFieldName(QPDF& pdf)
 {
-    const QString name = certificate.subjectInfo(Poppler::CertificateInfo::CommonName);
-    if (certificate.validityEnd().isValid() && certificate.validityEnd() < now)
-        return QStringLiteral("证书“%1”已于 %2 过期（确要使用请加 --allow-expired）")
-            .arg(name, certificate.validityEnd().toUTC().toString(QStringLiteral("yyyy-MM-dd")));
-    if (certificate.validityStart().isValid() && certificate.validityStart() > now)
-        return QStringLiteral("证书“%1”要到 %2 才生效（确要使用请加 --allow-expired）")
-            .arg(name, certificate.validityStart().toUTC().toString(QStringLiteral("yyyy-MM-dd")));
-    return {};
+    const std::set<std::string> taken = pdf::fieldNames(pdf);
+    for (int n = 1;; ++n) {
+        std::string name = "Signature" + std::to_string(n);
+        if (!taken.count(name))
+            return name;
+    }
+}
+
+qsizetype contentsRoom(SigningKey& key, bool timestamped)
+{
+    qsizetype room = kSignatureRoom + key.certificate().size();
+    for (const QByteArray& certificate : key.chain())
+        room += certificate.size();
+    return timestamped ? room + kTimestampRoom : room;
+}
+
+std::string signatureDictionary(const SignRequest& request, qsizetype room)
+{
+    const std::string blank(kRangeDigits, ' ');
+    std::string text = "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange [0 " + blank
+        + ' ' + blank + ' ' + blank + "] /Contents <" + std::string(static_cast<std::size_t>(room) * 2, '0') + '>';
+    text += " /M " + pdfDate(request.now);
+    if (!request.reason.isEmpty())
+        text += " /Reason " + textString(request.reason);
+    if (!request.location.isEmpty())
+        text += " /Location " + textString(request.location);
+    if (request.certify)
+        text += " /Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type /TransformParams"
+                " /P 2 /V /1.2 >> >>]";
+    return text + " >>";
+}
+
+// Adds the field to the document's form, creating the form when there is
+// none, and marks what changed.
+void addField(QPDF& pdf, QPDFObjectHandle field, pdf::IncrementalUpdate& update)
+{
+    QPDFObjectHandle root = pdf.getRoot();
+    QPDFObjectHandle form = root.getKey("/AcroForm");
+    if (!form.isDictionary()) {
+        form = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        root.replaceKey("/AcroForm", form);
+        update.changed(root);
+    }
+    // Signatures are appended: readers must not rewrite the file to save it.
+    form.replaceKey("/SigFlags", QPDFObjectHandle::newInteger(3));
+    update.changed(form.isIndirect() ? form : root);
+    QPDFObjectHandle fields = form.getKey("/Fields");
+    if (!fields.isArray()) {
+        form.replaceKey("/Fields", QPDFObjectHandle::newArray({ field }));
+        return;
+    }
+    fields.appendItem(field);
+    if (fields.isIndirect())
+        update.changed(fields);
+}
+
+struct Prepared {
+    QByteArray bytes;
+    qsizetype contentsStart = 0; // the '<' of /Contents
+    qsizetype contentsEnd = 0; // just after its '>'
+};
+
+Prepared prepare(const QByteArray& original, const SignRequest& request, qsizetype room)
+{
+    pdf::OpenedPdf opened = pdf::openPdf(original, {});
+    if (!opened.pdf)
+        throw Refusal { opened.error };
+    QPDF& document = *opened.pdf;
+    if (document.isEncrypted())
+        throw Refusal { QStringLiteral("加密的文档不能签名，请先去掉它的密码") };
+    const bool isSigned = pdf::carriesSignatures(document);
+    if (pdf::neededRepair(document))
+        throw Refusal { isSigned ? QStringLiteral("已签名的文档有损坏：修复它会使其中的签名失效，因此不能签名")
+                                 : QStringLiteral("文档有损坏，需要先修复才能签名") };
+    if (const std::optional<int> p = pdf::certificationPermission(document); p && *p <= 1)
+        throw Refusal { QStringLiteral("文档经过认证，不允许任何改动，因此不能再签名") };
+    if (request.certify && isSigned)
+        throw Refusal { QStringLiteral("文档已有签名：只有第一个签名才能认证文档，请去掉 --certify") };
+
+    pdf::IncrementalUpdate update(document, original);
+    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(document).getAllPages();
+    if (request.page < 1 || request.page > static_cast<int>(pages.size()))
+        throw Refusal { QStringLiteral("第 %1 页不存在：文档只有 %2 页").arg(request.page).arg(pages.size()) };
+    QPDFObjectHandle page = pages[static_cast<std::size_t>(request.page - 1)].getObjectHandle();
+
+    std::shared_ptr<QPDF> seal = pdf::quietPdf();
+    try {
+        seal->processMemoryFile("seal", request.sealPdf.constData(), static_cast<size_t>(request.sealPdf.size()));
+    } catch (const std::exception&) {
+        throw Refusal { QStringLiteral("图章的 PDF 无法读取") };
+    }
+    QPDFObjectHandle form = pdf::importFirstPageAsForm(document, *seal);
+    if (!form.isStream())
+        throw Refusal { QStringLiteral("图章的 PDF 没有页面") };
+    QPDFObjectHandle appearance = pdf::appearanceForm(document, form, request.placement, request.inkBlend);
+
+    QPDFObjectHandle signature = document.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    update.writeAs(signature, signatureDictionary(request, room));
+    QPDFObjectHandle widget = QPDFObjectHandle::newDictionary();
+    widget.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
+    widget.replaceKey("/Subtype", QPDFObjectHandle::newName("/Widget"));
+    widget.replaceKey("/FT", QPDFObjectHandle::newName("/Sig"));
+    widget.replaceKey("/T", QPDFObjectHandle::newUnicodeString(freeFieldName(document)));
+    widget.replaceKey("/V", signature);
+    widget.replaceKey("/F", QPDFObjectHandle::newInteger(kWidgetFlags));
+    const QRectF rect = pdf::appearanceRect(form, request.placement);
+    widget.replaceKey("/Rect",
+        QPDFObjectHandle::parse("[" + pdf::pdfNumber(rect.left()) + ' ' + pdf::pdfNumber(rect.top()) + ' '
+            + pdf::pdfNumber(rect.right()) + ' ' + pdf::pdfNumber(rect.bottom()) + "]"));
+    widget.replaceKey("/P", page);
+    QPDFObjectHandle states = QPDFObjectHandle::newDictionary();
+    states.replaceKey("/N", appearance);
+    widget.replaceKey("/AP", states);
+    widget = document.makeIndirectObject(widget);
+    pdf::addToAnnots(page, widget, &update);
+    addField(document, widget, update);
+    if (request.certify) {
+        QPDFObjectHandle permissions = QPDFObjectHandle::newDictionary();
+        permissions.replaceKey("/DocMDP", signature);
+        document.getRoot().replaceKey("/Perms", permissions);
+        update.changed(document.getRoot());
+    }
+    if (pdf::neededRepair(document))
+        throw Refusal { QStringLiteral("文档有损坏：修复它会使其中的签名失效，因此不能签名") };
+
+    pdf::IncrementalUpdate::Result written = update.write();
+    if (written.bytes.isEmpty())
+        throw Refusal { written.error };
+    Prepared prepared;
+    prepared.bytes = std::move(written.bytes);
+    const qsizetype object = written.offsets.at(signature.getObjectID());
+    prepared.contentsStart = prepared.bytes.indexOf("/Contents <", object) + 10;
+    prepared.contentsEnd = prepared.bytes.indexOf('>', prepared.contentsStart) + 1;
+    const qsizetype range = prepared.bytes.indexOf("/ByteRange [0 ", object) + 14;
+    const QByteArray numbers = QByteArray::number(prepared.contentsStart).leftJustified(kRangeDigits) + ' '
+        + QByteArray::number(prepared.contentsEnd).leftJustified(kRangeDigits) + ' '
+        + QByteArray::number(prepared.bytes.size() - prepared.contentsEnd).leftJustified(kRangeDigits);
+    prepared.bytes.replace(range, numbers.size(), numbers);
+    return prepared;
+}
+
+TimestampFetcher fetcherFor(const QString& url)
+{
+    if (url.isEmpty())
+        return {};
+    return [url](const QByteArray& signatureValue) { return requestTimestamp(url, signatureValue); };
+}
+
+// The chain, the TSA's certificates and their revocation data, stored for
+// the signature just made.
+QByteArray withValidationData(const QByteArray& signedPdf, const QByteArray& contents, SigningKey& key)
+{
+    ValidationData data;
+    data.signatureContents = contents;
+    data.certificates.push_back(key.certificate());
+    for (const QByteArray& certificate : key.chain())
+        data.certificates.push_back(certificate);
+    const CmsCheck check = checkCmsSignature(contents, {});
+    for (const QByteArray& certificate : check.tsaCertificates)
+        data.certificates.push_back(certificate);
+    const RevocationData revocation = fetchRevocation(data.certificates);
+    if (!revocation.error.isEmpty())
+        throw Refusal { revocation.error };
+    data.crls = revocation.crls;
+    data.ocspResponses = revocation.ocspResponses;
+    StoreResult stored = addValidationData(signedPdf, data);
+    if (stored.pdf.isEmpty())
+        throw Refusal { stored.error };
+    return stored.pdf;
+}
+
+SignResult sign(const QByteArray& original, const SignRequest& request)
+{
+    if (!request.key)
+        return { {}, QStringLiteral("没有用来签名的密钥") };
+    SigningKey& key = *request.key;
+    if (!request.allowExpired) {
+        if (const QString problem = validityProblem(key.certificate(), request.now); !problem.isEmpty())
+            return { {}, problem };
+    }
+    if (request.longTerm && request.timestampUrl.isEmpty())
+        return { {}, QStringLiteral("长期验证（--ltv）需要时间戳：请用 --timestamp 给出时间戳服务的地址") };
+
+    const qsizetype room = contentsRoom(key, !request.timestampUrl.isEmpty());
+    Prepared prepared = prepare(original, request, room);
+    QByteArray& bytes = prepared.bytes;
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    digest.addData(QByteArrayView(bytes).first(prepared.contentsStart));
+    digest.addData(QByteArrayView(bytes).sliced(prepared.contentsEnd));
+    const CmsSignature cms = buildCadesSignature(digest.result(), key, fetcherFor(request.timestampUrl));
+    if (cms.der.isEmpty())
+        return { {}, cms.error };
+    if (cms.der.size() > room)
+        return { {}, QStringLiteral("签名比预留的位置长（%1 字节），无法写入").arg(cms.der.size()) };
+    const QByteArray hex = cms.der.toHex().toUpper();
+    bytes.replace(prepared.contentsStart + 1, hex.size(), hex);
+
+    if (!request.longTerm)
+        return { std::move(bytes), {} };
+    QByteArray contents = cms.der;
+    contents.append(QByteArray(room - cms.der.size(), '\0'));
+    return { withValidationData(bytes, contents, key), {} };
 }
 
 } // namespace
 
-std::vector<QSizeF> pageSizesMm(const QByteArray& pdf, const QByteArray& password)
-{
-    std::vector<QSizeF> sizes;
-    const std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(pdf, password, password);
-    if (!document || document->isLocked())
-        return sizes;
-    for (int i = 0; i < document->numPages(); ++i) {
-        const std::unique_ptr<Poppler::Page> page(document->page(i));
-        sizes.push_back(page ? page->pageSizeF() * kMmPerPoint : QSizeF());
-    }
-    return sizes;
-}
-
 SignResult signPdf(const QByteArray& pdf, const SignRequest& request)
 {
-    if (!Poppler::hasNSSSupport())
-        return { {}, QStringLiteral("这个 Poppler 没有 NSS 支持，无法签名") };
-    const std::unique_ptr<Poppler::Document> document
-        = Poppler::Document::loadFromData(pdf, request.documentPassword, request.documentPassword);
-    if (!document)
-        return { {}, QStringLiteral("文档无法打开，不能签名") };
-    if (document->isLocked())
-        return { {}, QStringLiteral("文档已加密，请给出打开它的密码") };
-    if (request.page < 1 || request.page > document->numPages())
-        return { {}, QStringLiteral("第 %1 页不存在：文档只有 %2 页").arg(request.page).arg(document->numPages()) };
-    const std::unique_ptr<Poppler::Page> page(document->page(request.page - 1));
-    const QSizeF pageMm = page->pageSizeF() * kMmPerPoint;
-    if (pageMm.isEmpty())
-        return { {}, QStringLiteral("第 %1 页没有大小，不能签名").arg(request.page) };
-
-    // Removed on every way out of this function, signed or refused.
-    TemporaryNssDatabase database;
-    if (!database.error().isEmpty())
-        return { {}, database.error() };
-    if (const QString problem = database.importPkcs12(request.certificateFile, request.certificatePassword);
-        !problem.isEmpty())
-        return { {}, problem };
-    Poppler::setNSSDir(database.nssName());
-    quietNssShutdown();
-    const std::optional<Poppler::CertificateInfo> certificate = signingCertificate();
-    if (!certificate)
-        return { {}, QStringLiteral("证书文件“%1”中没有私钥，不能用来签名").arg(request.certificateFile) };
-    if (!request.allowExpired) {
-        if (const QString problem = validityProblem(*certificate, request.now); !problem.isEmpty())
-            return { {}, problem };
+    try {
+        return sign(pdf, request);
+    } catch (const Refusal& refusal) {
+        return { {}, refusal.message };
+    } catch (const std::exception&) {
+        return { {}, QStringLiteral("PDF 文件已损坏，无法签名") };
     }
-
-    const QString output = database.folder() + QStringLiteral("/signed.pdf");
-    Poppler::PDFConverter::NewSignatureData data;
-    data.setCertNickname(certificate->nickName());
-    data.setPage(request.page - 1);
-    // Poppler takes the rectangle as parts of the page as shown.
-    const QRectF& field = request.fieldMm;
-    data.setBoundingRectangle(QRectF(field.x() / pageMm.width(), field.y() / pageMm.height(),
-        field.width() / pageMm.width(), field.height() / pageMm.height()));
-    data.setReason(request.reason);
-    data.setLocation(request.location);
-    data.setDocumentUserPassword(request.documentPassword);
-    data.setDocumentOwnerPassword(request.documentPassword);
-    // The seal is the signature's picture: the field itself draws nothing
-    // over it. Poppler insists on some text and a colour for it.
-    data.setSignatureText(QStringLiteral(" "));
-    data.setFontColor(QColor(255, 0, 0));
-    data.setFontSize(1);
-    data.setBackgroundColor(QColor(0, 0, 0, 0));
-    data.setBorderColor(QColor(0, 0, 0, 0));
-    data.setBorderWidth(0);
-
-    const bool lengthVaries = certificate->publicKeyType() == Poppler::CertificateInfo::EcKey
-        || certificate->publicKeyType() == Poppler::CertificateInfo::DsaKey;
-    const int tries = lengthVaries ? kTriesForVaryingSignatures : 1;
-    bool signedOnce = false;
-    {
-        // A failed try's English line would read as the outcome; ours says it.
-        const QuietStandardError quiet;
-        for (int i = 0; i < tries && !signedOnce; ++i) {
-            // A fresh document for every try: nothing of a failed one stays.
-            const std::unique_ptr<Poppler::Document> fresh
-                = Poppler::Document::loadFromData(pdf, request.documentPassword, request.documentPassword);
-            if (!fresh)
-                break;
-            const std::unique_ptr<Poppler::PDFConverter> converter = fresh->pdfConverter();
-            converter->setOutputFileName(output);
-            converter->setPDFOptions(converter->pdfOptions() | Poppler::PDFConverter::WithChanges);
-            signedOnce = converter->sign(data);
-        }
-    }
-    if (!signedOnce)
-        return { {}, QStringLiteral("签名失败：证书或文档无法用来签名") };
-    QByteArray signedPdf = readAll(output);
-    if (signedPdf.isEmpty())
-        return { {}, QStringLiteral("签名失败：签好的文档无法读回") };
-    return { std::move(signedPdf), {} };
 }
 
 } // namespace chopmark::sign

@@ -1,27 +1,31 @@
 #pragma once
 
+#include "seal_annotation.h"
+#include "signing_key.h"
+
 #include <QByteArray>
 #include <QDateTime>
-#include <QRectF>
-#include <QSizeF>
 #include <QString>
-
-#include <vector>
 
 namespace chopmark::sign {
 
 struct SignRequest {
-    QString certificateFile; // PKCS#12 (.p12, .pfx) with the signer's key and certificate
-    QByteArray certificatePassword; // never shown, never kept past the signing
-    QByteArray documentPassword; // opens an encrypted document; empty for none
+    SigningKey* key = nullptr; // the signer's key and certificate
     QString reason; // the signature's /Reason; may be empty
     QString location; // its /Location; may be empty
-    int page = 1; // where the signature field goes, counted from 1
-    // The field's rectangle (the seal's) in mm from the top-left corner of
-    // the page as a viewer shows it.
-    QRectF fieldMm;
+    int page = 1; // where the signature's widget goes, counted from 1
+    // The seal the widget shows: a one-page PDF on see-through paper, and
+    // where its page goes on the document's page.
+    QByteArray sealPdf;
+    pdf::FormPlacement placement;
+    bool inkBlend = false;
+    // A certification signature (DocMDP, P=2: form filling and signatures
+    // allowed after it); only the first signature of a document can be one.
+    bool certify = false;
+    QString timestampUrl; // an RFC 3161 time-stamp authority; empty for none
+    bool longTerm = false; // B-LT: the chain and its revocation data in a DSS (needs timestampUrl)
     bool allowExpired = false; // sign even with a certificate past its end
-    QDateTime now = QDateTime::currentDateTimeUtc(); // for the expiry check
+    QDateTime now = QDateTime::currentDateTimeUtc(); // the claimed time (/M) and the expiry check
 };
 
 struct SignResult {
@@ -30,18 +34,17 @@ struct SignResult {
     [[nodiscard]] bool ok() const { return error.isEmpty(); }
 };
 
-// The size of each page as a viewer shows it, in mm; empty when the
-// document does not open with the password.
-[[nodiscard]] std::vector<QSizeF> pageSizesMm(const QByteArray& pdf, const QByteArray& password);
-
-// Signs the whole document with the key (RSA, EC or DSA) of the PKCS#12 file
-// as a PDF signature (adbe.pkcs7.detached, SHA-256) whose invisible field lies over
-// the seal, through Poppler and NSS: the file is imported into a temporary
-// NSS database that is removed before this returns. Refused with a message
-// and no output: a wrong password, a file that is not PKCS#12, a certificate
-// without its private key, an expired or not yet valid certificate (unless
-// allowExpired), a document that does not open, a page that does not exist.
-// NSS opens one database per process: call this at most once per process.
+// Signs the whole document as PAdES baseline wants it (ETSI.CAdES.detached,
+// SHA-256, signing-certificate-v2, the time in /M) in a revision appended to
+// it, so that earlier signatures still hold: a signature field whose widget
+// shows the seal at its place and true size, and, with a time-stamp
+// authority, a time-stamp on the signature value (B-T); with longTerm a
+// further revision holds the Document Security Store (B-LT). Refused with a
+// message and no output: a certificate past its dates (unless
+// allowExpired), a document that does not open, is encrypted, would need
+// repair or is certified against any change, a certification asked for on
+// a document already signed, a page that does not exist, a time-stamp or
+// revocation data that cannot be had.
 [[nodiscard]] SignResult signPdf(const QByteArray& pdf, const SignRequest& request);
 
 } // namespace chopmark::sign

@@ -1,6 +1,9 @@
 #include "pdf_stamp.h"
 
+#include "incremental_update.h"
 #include "page_frame.h"
+#include "pdf_open.h"
+#include "signature_fields.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Constants.h>
@@ -20,9 +23,6 @@
 namespace chopmark::stamp {
 namespace {
 
-// Readers accept a header anywhere in the first kilobyte.
-constexpr qsizetype kHeaderWindow = 1024;
-
 // A refusal on its way out of the qpdf calls.
 struct Refusal {
     QString message;
@@ -36,35 +36,16 @@ struct Placement {
     std::optional<QRectF> clip;
 };
 
-QString mm(double value)
+StampResult refusedWith(const QString& message)
 {
-    return QString::number(value, 'f', 1);
-}
-
-// A PDF number: fixed notation, since PDF has no exponents.
-std::string number(double value)
-{
-    if (std::abs(value) < 1e-9)
-        value = 0;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.6f", value);
-    std::string result(text);
-    result.erase(result.find_last_not_of('0') + 1);
-    if (result.back() == '.')
-        result.pop_back();
+    StampResult result;
+    result.error = message;
     return result;
 }
 
-std::shared_ptr<QPDF> quietPdf()
+QString mm(double value)
 {
-    auto pdf = std::make_shared<QPDF>();
-    auto logger = QPDFLogger::create();
-    logger->setWarn(logger->discard());
-    logger->setError(logger->discard());
-    logger->setInfo(logger->discard());
-    pdf->setLogger(logger);
-    pdf->setSuppressWarnings(true);
-    return pdf;
+    return QString::number(value, 'f', 1);
 }
 
 QRectF rectangle(QPDFObjectHandle box)
@@ -92,21 +73,10 @@ PageFrame frameOf(QPDFPageObjectHelper page)
 
 std::shared_ptr<QPDF> openDocument(const StampRequest& request)
 {
-    if (request.document.isEmpty())
-        throw Refusal { QStringLiteral("文件是空的，不是 PDF 文件") };
-    if (!request.document.left(kHeaderWindow).contains("%PDF-"))
-        throw Refusal { QStringLiteral("不是 PDF 文件") };
-    auto pdf = quietPdf();
-    const QByteArray password = request.password.toUtf8();
-    try {
-        pdf->processMemoryFile("document", request.document.constData(), static_cast<size_t>(request.document.size()),
-            password.isEmpty() ? nullptr : password.constData());
-    } catch (const QPDFExc& e) {
-        if (e.getErrorCode() == qpdf_e_password)
-            throw Refusal { password.isEmpty() ? QStringLiteral("文档已加密，请给出打开它的密码")
-                                               : QStringLiteral("密码不对，无法打开这份加密的文档") };
-        throw Refusal { QStringLiteral("PDF 文件已损坏，无法修复") };
-    }
+    pdf::OpenedPdf opened = pdf::openPdf(request.document, request.password.toUtf8());
+    if (!opened.pdf)
+        throw Refusal { opened.error };
+    std::shared_ptr<QPDF> pdf = std::move(opened.pdf);
     if (pdf->isEncrypted() && !pdf->ownerPasswordMatched() && !pdf->allowModifyOther())
         throw Refusal { QStringLiteral("文档的权限不允许修改，请给出它的所有者密码") };
     return pdf;
@@ -214,12 +184,12 @@ void placeOn(QPDF& pdf, const Placement& placement, QPDFObjectHandle form, QPDFO
     std::string content = "Q\nq\n";
     if (inkState.isInitialized())
         content += addResource(resources, "/ExtGState", "/ChopInk", inkState) + " gs\n";
-    content += number(m.m11()) + ' ' + number(m.m12()) + ' ' + number(m.m21()) + ' ' + number(m.m22()) + ' '
-        + number(m.dx()) + ' ' + number(m.dy()) + " cm\n";
+    content += pdf::pdfNumber(m.m11()) + ' ' + pdf::pdfNumber(m.m12()) + ' ' + pdf::pdfNumber(m.m21()) + ' ' + pdf::pdfNumber(m.m22()) + ' '
+        + pdf::pdfNumber(m.dx()) + ' ' + pdf::pdfNumber(m.dy()) + " cm\n";
     if (placement.clip) {
         const QRectF& clip = *placement.clip;
-        content += number(clip.left()) + ' ' + number(clip.top()) + ' ' + number(clip.width()) + ' '
-            + number(clip.height()) + " re W n\n";
+        content += pdf::pdfNumber(clip.left()) + ' ' + pdf::pdfNumber(clip.top()) + ' ' + pdf::pdfNumber(clip.width()) + ' '
+            + pdf::pdfNumber(clip.height()) + " re W n\n";
     }
     content += formName + " Do\nQ\n";
 
@@ -238,53 +208,129 @@ QByteArray written(QPDF& pdf)
     return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
 }
 
+// The stamps of a signed document: stamp annotations in a new revision,
+// every byte before it kept.
+QByteArray stampedAsRevision(QPDF& document, pdf::IncrementalUpdate& update,
+    const std::vector<Placement>& work, QPDFObjectHandle form, bool inkBlend)
+{
+    for (const Placement& placement : work) {
+        const pdf::FormPlacement where { placement.matrix, placement.clip };
+        QPDFObjectHandle appearance = pdf::appearanceForm(document, form, where, inkBlend);
+        QPDFObjectHandle page = placement.page.getObjectHandle();
+        QPDFObjectHandle annotation
+            = pdf::sealStampAnnotation(document, page, appearance, pdf::appearanceRect(form, where));
+        pdf::addToAnnots(page, annotation, &update);
+    }
+    if (pdf::neededRepair(document))
+        throw Refusal { QStringLiteral("已签名的文档有损坏：修复它会使其中的签名失效，因此不能盖章") };
+    pdf::IncrementalUpdate::Result written = update.write();
+    if (written.bytes.isEmpty())
+        throw Refusal { written.error };
+    return written.bytes;
+}
+
 StampResult stamp(const QByteArray& sealPdf, const StampRequest& request)
 {
-    auto seal = quietPdf();
+    auto seal = pdf::quietPdf();
     try {
         seal->processMemoryFile("seal", sealPdf.constData(), static_cast<size_t>(sealPdf.size()));
     } catch (const std::exception&) {
-        return { {}, QStringLiteral("图章的 PDF 无法读取") };
+        return refusedWith(QStringLiteral("图章的 PDF 无法读取"));
     }
     std::vector<QPDFPageObjectHelper> sealPages = QPDFPageDocumentHelper(*seal).getAllPages();
     if (sealPages.empty())
-        return { {}, QStringLiteral("图章的 PDF 没有页面") };
+        return refusedWith(QStringLiteral("图章的 PDF 没有页面"));
     QPDFObjectHandle sealForm = sealPages.front().getFormXObjectForPage();
     const QRectF sealBox = sealBoxInForm(rectangle(sealForm.getDict().getKey("/BBox")), request.sealBoxMm);
     if (sealBox.isEmpty())
-        return { {}, QStringLiteral("图章的大小为零") };
+        return refusedWith(QStringLiteral("图章的大小为零"));
 
     std::shared_ptr<QPDF> document = openDocument(request);
+    // A signed document is read as it is: a repair, or pushing inherited
+    // attributes down to the pages, would change what its signatures cover.
+    const bool isSigned = pdf::carriesSignatures(*document);
+    if (isSigned && pdf::neededRepair(*document))
+        throw Refusal { QStringLiteral("已签名的文档有损坏：修复它会使其中的签名失效，因此不能盖章") };
+    const std::optional<int> certification = isSigned ? pdf::certificationPermission(*document) : std::nullopt;
+    if (certification && *certification <= 1)
+        throw Refusal { QStringLiteral("文档经过认证，不允许任何改动，因此不能再盖章或签名") };
+    std::optional<pdf::IncrementalUpdate> update;
+    if (isSigned)
+        update.emplace(*document, request.document);
+
     QPDFPageDocumentHelper pages(*document);
-    // Attributes inherited from the page tree become each page's own, so a
-    // change to one page's resources never reaches its siblings.
-    pages.pushInheritedAttributesToPage();
+    if (!isSigned) {
+        // Attributes inherited from the page tree become each page's own, so
+        // a change to one page's resources never reaches its siblings.
+        pages.pushInheritedAttributesToPage();
+    }
     const std::vector<QPDFPageObjectHelper> allPages = pages.getAllPages();
     if (allPages.empty())
-        return { {}, QStringLiteral("PDF 文件已损坏，无法修复：找不到任何一页") };
+        return refusedWith(QStringLiteral("PDF 文件已损坏，无法修复：找不到任何一页"));
     const std::vector<int> chosen = chosenPages(request, static_cast<int>(allPages.size()));
-    const std::vector<Placement> work = placements(allPages, chosen, request, sealBox);
+    std::vector<Placement> work = placements(allPages, chosen, request, sealBox);
+
+    StampResult result;
+    if (request.sealForSignature) {
+        const bool last = request.mode == StampMode::Straddle;
+        const std::size_t index = last ? work.size() - 1 : 0;
+        const int page = last ? chosen.back() : chosen.front();
+        result.signatureSeal = SignatureSeal { page, { work[index].matrix, work[index].clip } };
+        work.erase(work.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+    if (work.empty()) {
+        // The one seal is the signature's: the document stays as it is,
+        // unless it needs the repair that writing it gives.
+        result.pdf = !isSigned && pdf::neededRepair(*document) ? written(*document) : request.document;
+        return result;
+    }
+    if (certification && *certification == 2)
+        throw Refusal { QStringLiteral(
+            "文档经过认证，只允许填表和签名：不能另加不签名的印章（一次签名只带一个印章，骑缝章不行）") };
 
     // One copy of the seal in the document, drawn by every page that shows it.
     QPDFObjectHandle form = document->copyForeignObject(sealForm);
+    if (isSigned) {
+        result.pdf = stampedAsRevision(*document, *update, work, form, request.inkBlend);
+        result.incremental = true;
+        return result;
+    }
     QPDFObjectHandle inkState;
     if (request.inkBlend)
         inkState = document->makeIndirectObject(QPDFObjectHandle::parse("<< /Type /ExtGState /BM /Multiply >>"));
     for (const Placement& placement : work)
         placeOn(*document, placement, form, inkState);
-    return { written(*document), {} };
+    result.pdf = written(*document);
+    return result;
 }
 
 } // namespace
+
+std::vector<QSizeF> pageSizesMm(const QByteArray& pdf, const QByteArray& password)
+{
+    std::vector<QSizeF> sizes;
+    pdf::OpenedPdf opened = pdf::openPdf(pdf, password);
+    if (!opened.pdf)
+        return sizes;
+    try {
+        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*opened.pdf).getAllPages())
+            sizes.push_back(frameOf(page).shownSizeMm());
+    } catch (const std::exception&) {
+        sizes.clear();
+    } catch (const Refusal&) {
+        sizes.clear();
+    }
+    return sizes;
+}
 
 StampResult stampPdf(const QByteArray& sealPdf, const StampRequest& request)
 {
     try {
         return stamp(sealPdf, request);
     } catch (const Refusal& refusal) {
-        return { {}, refusal.message };
+        return refusedWith(refusal.message);
     } catch (const std::exception&) {
-        return { {}, QStringLiteral("PDF 文件已损坏，无法修复") };
+        return refusedWith(QStringLiteral("PDF 文件已损坏，无法修复"));
     }
 }
 

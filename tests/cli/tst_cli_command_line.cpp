@@ -5,7 +5,9 @@
 
 #include <QtTest>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace chopmark;
@@ -43,6 +45,37 @@ int columns(const QString& line)
     return width;
 }
 
+// A stamping line that is right in itself, for the signing options to join.
+const QStringList kStamp { "张三", "--stamp", "in.pdf", "--page", "1", "--at", "50,50", "-o", "out.pdf" };
+
+// Every signing field that is set, as name=value (flags by name alone), so
+// that a row shows what it expects and nothing else may be set.
+QStringList setFields(const SignOptions& s)
+{
+    QStringList fields;
+    const auto add = [&fields](const char* name, const std::optional<std::string>& value) {
+        if (value)
+            fields << QString::fromUtf8(name) + QLatin1Char('=') + QString::fromStdString(*value);
+    };
+    add("certificate", s.certificate);
+    add("keyFile", s.keyFile);
+    add("certificateChain", s.certificateChain);
+    add("pkcs11Module", s.pkcs11Module);
+    add("tokenLabel", s.tokenLabel);
+    add("keyLabel", s.keyLabel);
+    add("password", s.password);
+    add("passwordFile", s.passwordFile);
+    add("reason", s.reason);
+    add("location", s.location);
+    add("timestampUrl", s.timestampUrl);
+    for (const auto& [name, on] :
+        { std::pair("allowExpired", s.allowExpired), std::pair("certify", s.certify), std::pair("ltv", s.ltv) }) {
+        if (on)
+            fields << QString::fromUtf8(name);
+    }
+    return fields;
+}
+
 // The print size worked out by hand: 42 mm is 42 / 25.4 inches, the ring 119 pixels at scale 1.
 constexpr double kPrintScale = 42 / 25.4 * 300 / 119;
 
@@ -56,6 +89,8 @@ private slots:
     void understood();
     void sizes_data();
     void sizes();
+    void signing_data();
+    void signing();
     void refused_data();
     void refused();
     void helpAndVersionNeedNoText_data();
@@ -160,6 +195,46 @@ void TestCliCommandLine::sizes()
     QVERIFY(qFuzzyCompare(parsed.command.exportOptions.dpi, dpi));
 }
 
+void TestCliCommandLine::signing_data()
+{
+    QTest::addColumn<QStringList>("args"); // after kStamp
+    QTest::addColumn<QStringList>("fields"); // as setFields gives them, in its order
+
+    QTest::newRow("PKCS#12, everything a signature can say")
+        << QStringList { "--sign", "me.p12", "--sign-password-file", "pw.txt", "--reason", "同意", "--location", "北京",
+               "--allow-expired", "--certify", "--timestamp", "https://127.0.0.1:8443/tsa", "--ltv" }
+        << QStringList { "certificate=me.p12", "passwordFile=pw.txt", "reason=同意", "location=北京",
+               "timestampUrl=https://127.0.0.1:8443/tsa", "allowExpired", "certify", "ltv" };
+    QTest::newRow("PEM key and chain, options before the key")
+        << QStringList { "--sign-cert=chain.pem", "--sign-password", "secret", "--sign-key", "key.pem" }
+        << QStringList { "keyFile=key.pem", "certificateChain=chain.pem", "password=secret" };
+    QTest::newRow("token, its certificate read from it")
+        << QStringList { "--pkcs11", "/usr/lib/softhsm/libsofthsm2.so", "--token", "我的 UKey", "--key=签名密钥" }
+        << QStringList { "pkcs11Module=/usr/lib/softhsm/libsofthsm2.so", "tokenLabel=我的 UKey", "keyLabel=签名密钥" };
+    QTest::newRow("token, its certificate from a file, PIN from a file")
+        << QStringList { "--key", "k", "--token", "t", "--pkcs11", "p11.so", "--sign-cert", "chain.pem",
+               "--sign-password-file", "pin.txt" }
+        << QStringList { "certificateChain=chain.pem", "pkcs11Module=p11.so", "tokenLabel=t", "keyLabel=k",
+               "passwordFile=pin.txt" };
+    QTest::newRow("time-stamp over plain http, scheme in capitals")
+        << QStringList { "--sign", "me.p12", "--timestamp=HTTP://127.0.0.1/tsa" }
+        << QStringList { "certificate=me.p12", "timestampUrl=HTTP://127.0.0.1/tsa" };
+    QTest::newRow("certification alone") << QStringList { "--certify", "--sign", "me.p12" }
+                                         << QStringList { "certificate=me.p12", "certify" };
+}
+
+void TestCliCommandLine::signing()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, fields);
+
+    const ParsedCommandLine parsed = parseCommandLine(toArgs(kStamp + args));
+    QVERIFY2(parsed.error.empty(), parsed.error.c_str());
+    QCOMPARE(parsed.command.action, Action::Stamp);
+    QVERIFY(parsed.command.sign.signing());
+    QCOMPARE(setFields(parsed.command.sign), fields);
+}
+
 void TestCliCommandLine::refused_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -212,6 +287,72 @@ void TestCliCommandLine::refused_data()
         << QStringList { "--layout", "-o", "a.png", "张三" } << "--layout 只列出位置，不写文件，不能与 -o 同用";
     QTest::newRow("no text") << QStringList { "--transparent" } << "没有给出名字（参见 --help）";
     QTest::newRow("nothing at all") << QStringList {} << "没有给出名字（参见 --help）";
+
+    // Signing: the key from exactly one place.
+    const QStringList token { "--pkcs11", "p11.so", "--token", "t", "--key", "k" };
+    const QStringList pem { "--sign-key", "key.pem", "--sign-cert", "chain.pem" };
+    QTest::newRow("PKCS#12 and PEM key") << (kStamp + QStringList { "--sign", "me.p12" } + pem)
+                                         << "--sign 和 --sign-key 不能同时使用";
+    QTest::newRow("PKCS#12 and token") << (kStamp + token + QStringList { "--sign", "me.p12" })
+                                       << "--sign 和 --pkcs11 不能同时使用";
+    QTest::newRow("PEM key and token") << (kStamp + token + pem) << "--sign-key 和 --pkcs11 不能同时使用";
+    QTest::newRow("PEM key without its chain")
+        << (kStamp + QStringList { "--sign-key", "key.pem" })
+        << "--sign-key 要与 --sign-cert 同用：请用 --sign-cert 给出证书链文件（签名人的证书在最前）";
+    QTest::newRow("chain alone") << (kStamp + QStringList { "--sign-cert", "chain.pem" })
+                                 << "选项 --sign-cert 只能与 --sign-key 或 --pkcs11 同用";
+    QTest::newRow("chain with a PKCS#12 file") << (kStamp + QStringList { "--sign", "me.p12", "--sign-cert", "c.pem" })
+                                               << "选项 --sign-cert 只能与 --sign-key 或 --pkcs11 同用";
+    QTest::newRow("token label without a module")
+        << (kStamp + QStringList { "--token", "t", "--sign", "me.p12" }) << "选项 --token 只能与 --pkcs11 同用";
+    QTest::newRow("key label without a module")
+        << (kStamp + pem + QStringList { "--key", "k" }) << "选项 --key 只能与 --pkcs11 同用";
+    QTest::newRow("module without a token") << (kStamp + QStringList { "--pkcs11", "p11.so", "--key", "k" })
+                                            << "--pkcs11 要与 --token 同用：请用 --token 给出令牌的标签";
+    QTest::newRow("module without a key") << (kStamp + QStringList { "--pkcs11", "p11.so", "--token", "t" })
+                                          << "--pkcs11 要与 --key 同用：请用 --key 给出令牌中私钥的标签";
+    QTest::newRow("PIN on the command line")
+        << (kStamp + token + QStringList { "--sign-password", "1234" })
+        << "--sign-password 不能与 --pkcs11 同用：令牌的 PIN 不能写在命令行上（本机的每个用户都能看到），"
+           "请用 --sign-password-file 或在终端上输入";
+    QTest::newRow("both passwords of a PEM key")
+        << (kStamp + pem + QStringList { "--sign-password", "x", "--sign-password-file", "pw.txt" })
+        << "--sign-password 和 --sign-password-file 不能同时使用";
+    // What shapes a signature needs a key.
+    QTest::newRow("reason without a key")
+        << (kStamp + QStringList { "--reason", "同意" }) << "选项 --reason 只能与 --sign、--sign-key 或 --pkcs11 同用";
+    QTest::newRow("certification without a key")
+        << (kStamp + QStringList { "--certify" }) << "选项 --certify 只能与 --sign、--sign-key 或 --pkcs11 同用";
+    QTest::newRow("time-stamp without a key") << (kStamp + QStringList { "--timestamp", "http://127.0.0.1/tsa" })
+                                              << "选项 --timestamp 只能与 --sign、--sign-key 或 --pkcs11 同用";
+    QTest::newRow("long-term without a time-stamp")
+        << (kStamp + QStringList { "--sign", "me.p12", "--ltv" })
+        << "--ltv 的长期验证建立在时间戳之上：请同用 --timestamp 网址，给出时间戳服务器";
+    QTest::newRow("certify given a value")
+        << (kStamp + QStringList { "--sign", "me.p12", "--certify=yes" }) << "选项 --certify 不接受值";
+    // Only http and https reach a time-stamp authority.
+    QTest::newRow("time-stamp over ftp")
+        << (kStamp + QStringList { "--sign", "me.p12", "--timestamp", "ftp://127.0.0.1/tsa" })
+        << "选项 --timestamp 的值无效：“ftp://127.0.0.1/tsa”（只能是 http:// 或 https:// 开头的网址）";
+    QTest::newRow("time-stamp without a scheme")
+        << (kStamp + QStringList { "--sign", "me.p12", "--timestamp=127.0.0.1/tsa" })
+        << "选项 --timestamp 的值无效：“127.0.0.1/tsa”（只能是 http:// 或 https:// 开头的网址）";
+    QTest::newRow("time-stamp without a host")
+        << (kStamp + QStringList { "--sign", "me.p12", "--timestamp", "https://" })
+        << "选项 --timestamp 的值无效：“https://”（只能是 http:// 或 https:// 开头的网址）";
+    QTest::newRow("time-stamp from a file")
+        << (kStamp + QStringList { "--sign", "me.p12", "--timestamp", "file:///etc/passwd" })
+        << "选项 --timestamp 的值无效：“file:///etc/passwd”（只能是 http:// 或 https:// 开头的网址）";
+    // Without --stamp there is nothing to sign.
+    QTest::newRow("PEM key without stamping")
+        << (QStringList { "张三" } + pem) << "选项 --sign-key 只能与 --stamp 同用";
+    QTest::newRow("token without stamping") << (QStringList { "张三" } + token) << "选项 --pkcs11 只能与 --stamp 同用";
+    QTest::newRow("token label without stamping")
+        << QStringList { "张三", "--token", "t" } << "选项 --token 只能与 --stamp 同用，且要有 --pkcs11";
+    QTest::newRow("chain without stamping") << QStringList { "张三", "--sign-cert", "c.pem" }
+                                            << "选项 --sign-cert 只能与 --stamp 同用，且要有 --sign-key 或 --pkcs11";
+    QTest::newRow("long-term without stamping")
+        << QStringList { "张三", "--ltv" } << "选项 --ltv 只能与 --stamp 同用，且要有 --sign、--sign-key 或 --pkcs11";
 }
 
 void TestCliCommandLine::refused()
@@ -249,9 +390,10 @@ void TestCliCommandLine::usageNamesEveryOption()
 {
     const QString usage = QString::fromStdString(usageText());
     QVERIFY(usage.startsWith(QStringLiteral("用法：chopmark-render ")));
-    for (const char* option :
-        { "--output", "-o,", "--format", "--scale", "--diameter", "--dpi", "--transparent", "--list", "--layout",
-            "--fonts", "--help", "--version", "%n", "%t", "0.05 到 32", "10 到 9600", "1 到 1000" })
+    for (const char* option : { "--output", "-o,", "--format", "--scale", "--diameter", "--dpi", "--transparent",
+             "--list", "--layout", "--fonts", "--help", "--version", "%n", "%t", "0.05 到 32", "10 到 9600",
+             "1 到 1000", "--sign ", "PKCS#12", "--sign-key", "--sign-cert", "--pkcs11", "PKCS#11", "--token", "--key ",
+             "--certify", "--timestamp", "--ltv", "--verify", "B-B", "B-T", "B-LT" })
         QVERIFY2(usage.contains(QString::fromUtf8(option)), option);
     QVERIFY(QString::fromStdString(versionText()).startsWith(QStringLiteral("chopmark-render ")));
 }
@@ -265,11 +407,16 @@ void TestCliCommandLine::usageSpeaksChinese()
     // A design's field names, choice words and the presets' aliases are
     // typed as they are, like the options, and so are the columns of a CSV
     // list and a colour's #rrggbb, and the position and page words of
-    // stamping.
+    // stamping. Signing keeps the names of its standards, of the key's file
+    // format and of the UKey as users know them, and the schemes of a
+    // time-stamp authority's address.
     QString rest = QString::fromStdString(usageText());
     QStringList typed { QStringLiteral("csv"), QStringLiteral("#rrggbb"), QStringLiteral("x"), QStringLiteral("X,Y"),
         QStringLiteral("Y"), QStringLiteral("1,3-5"), QStringLiteral("2-last"), QStringLiteral("last"),
-        QStringLiteral("all") };
+        QStringLiteral("all"), QStringLiteral("PKCS#12"), QStringLiteral("PKCS#11"), QStringLiteral("PEM"),
+        QStringLiteral("UKey"), QStringLiteral("PIN"), QStringLiteral("http://"), QStringLiteral("https://"),
+        QStringLiteral("RFC"), QStringLiteral("PAdES"), QStringLiteral("B-B"), QStringLiteral("B-T"),
+        QStringLiteral("B-LT") };
     typed << chopmark::design::rowListColumns();
     for (const chopmark::design::DesignField& field : chopmark::design::designFields())
         typed << field.name << field.choices;
@@ -314,7 +461,7 @@ void TestCliCommandLine::usageFitsATerminal()
         QVERIFY2(column == descriptions, qPrintable(line));
         options += line.trimmed().startsWith(QLatin1Char('-')) ? 1 : 0;
     }
-    QCOMPARE(options, 11 + 7 + 7 + 19); // the classic seal's, stamping's, signing's, then those of designs
+    QCOMPARE(options, 11 + 7 + 15 + 19); // the classic seal's, stamping's, signing's, then those of designs
     QCOMPARE(descriptions, 23);
 }
 

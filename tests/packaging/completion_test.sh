@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The bash completion of chopmark-render keeps up with the program: after a
 # dash it offers every option of --help and nothing else, after -f the three
-# formats, and after -o and --list the files.
+# formats, after -o and --list the files, and after the signing key and chain
+# and --pkcs11 only PEM files and modules (and folders to reach them).
 #   completion_test.sh COMPLETION_FILE CHOPMARK_RENDER
 set -euo pipefail
 completion=$1
@@ -25,7 +26,8 @@ offered() {
 expect() { [ "$2" = "$3" ] || { echo "$1: expected [$3], got [$2]"; exit 1; }; }
 
 "$program" --help >"$work/help.txt"
-options=$(grep -oE '(^|[ ,])--?[A-Za-z][A-Za-z-]*' "$work/help.txt" | sed 's/^[ ,]*//' | sort -u)
+# Digits belong to a name too (--pkcs11).
+options=$(grep -oE '(^|[ ,])--?[A-Za-z][A-Za-z0-9-]*' "$work/help.txt" | sed 's/^[ ,]*//' | sort -u)
 [ "$(wc -l <<<"$options")" -ge 10 ] || { echo "too few options read from --help:"; echo "$options"; exit 1; }
 expect "after a dash" "$(offered -)" "$options"
 expect "after two dashes and a letter" "$(offered --d)" "$(printf '%s\n' --design --diameter --dpi)"
@@ -33,9 +35,13 @@ expect "after -f" "$(offered -f '')" "$(printf '%s\n' pdf png svg)"
 expect "after --format p" "$(offered --format p)" "$(printf '%s\n' pdf png)"
 expect "a number after --dpi" "$(offered --dpi '')" ""
 
-mkdir "$work/out" && touch "$work/names.txt"
+mkdir "$work/out" "$work/keys" && touch "$work/names.txt" "$work/key.pem" "$work/key.txt" "$work/p11.so" "$work/p11.c"
 cd "$work"
 expect "a file after --list" "$(offered --list na)" "names.txt"
+expect "a PEM key after --sign-key" "$(offered --sign-key k)" "$(printf '%s\n' key.pem keys)"
+expect "a PEM chain after --sign-cert" "$(offered --sign-cert '')" "$(printf '%s\n' key.pem keys out)"
+expect "a module after --pkcs11" "$(offered --pkcs11 p)" "p11.so"
+expect "a label after --token" "$(offered --token '')" ""
 expect "a folder after -o" "$(offered -o o)" "out"
 expect "a name is not completed" "$(offered 张)" ""
 echo "completion test passed"

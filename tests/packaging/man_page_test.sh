@@ -43,11 +43,12 @@ awk '/^[A-Z]/ { in_options = ($0 == "OPTIONS") } in_options' "$work/page.txt" >"
 [ -s "$work/options.txt" ] || { echo "no OPTIONS section"; exit 1; }
 
 "$program" --help >"$work/help.txt"
-options=$(grep -oE '(^|[ ,])--?[A-Za-z][A-Za-z-]*' "$work/help.txt" | sed 's/^[ ,]*//' | sort -u)
+# Digits belong to a name too (--pkcs11).
+options=$(grep -oE '(^|[ ,])--?[A-Za-z][A-Za-z0-9-]*' "$work/help.txt" | sed 's/^[ ,]*//' | sort -u)
 [ "$(wc -l <<<"$options")" -ge 10 ] || { echo "too few options read from --help:"; echo "$options"; exit 1; }
 missing=()
 for option in $options; do
-    grep -qE -- "(^|[^A-Za-z-])$option([^A-Za-z-]|$)" "$work/options.txt" || missing+=("$option")
+    grep -qE -- "(^|[^A-Za-z0-9-])$option([^A-Za-z0-9-]|$)" "$work/options.txt" || missing+=("$option")
 done
 [ ${#missing[@]} -eq 0 ] || { echo "the manual page lacks: ${missing[*]}"; exit 1; }
 

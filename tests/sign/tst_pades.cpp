@@ -4,6 +4,10 @@
 
 #include "test_pki.h"
 
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -61,6 +65,20 @@ QByteArray makeContract()
     return bytes;
 }
 
+// The contract as qpdf writes it with object streams: a cross-reference
+// stream, most objects compressed inside other streams.
+QByteArray withObjectStreams(const QByteArray& bytes)
+{
+    QPDF pdf;
+    pdf.processMemoryFile("contract", bytes.constData(), static_cast<size_t>(bytes.size()));
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setObjectStreamMode(qpdf_o_generate);
+    writer.write();
+    const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
+}
+
 // A signature as the file states it, read with nothing of ours: the byte
 // range and the CMS in /Contents, its zero padding cut by the DER length.
 struct RawSignature {
@@ -114,11 +132,13 @@ private slots:
     void initTestCase();
     void twoPartiesInTurn();
     void stampOnSignedDocumentIsAnAnnotation();
+    void crossReferenceStreams();
     void timestampedAndLongTerm();
     void certifiedDocument();
     void keysWhereUsersKeepThem_data();
     void keysWhereUsersKeepThem();
     void disallowedChangeShows();
+    void damagedSignedDocumentRefused();
     void refused_data();
     void refused();
 
@@ -310,6 +330,29 @@ void TestPades::stampOnSignedDocumentIsAnAnnotation()
     QVERIFY2(verified.out.contains(QStringLiteral("其后的改动：注释（允许的改动）")), qPrintable(verified.out));
 }
 
+void TestPades::crossReferenceStreams()
+{
+    const QByteArray compressed = withObjectStreams(readFile(path("contract.pdf")));
+    QVERIFY(compressed.contains("/ObjStm"));
+    writeFile(path("compressed.pdf"), compressed);
+    const Run a = run({ "张三李四", "--stamp", "compressed.pdf", "--page", "1", "--at", "60,80", "--sign", "signer.p12",
+        "--sign-password-file", "signer.pw", "-o", "compressed-a.pdf" });
+    QCOMPARE(a.err, QString());
+    QCOMPARE(a.status, 0);
+    // A single seal that is the signature's leaves the document's own bytes
+    // as they were, so the revision follows a cross-reference stream.
+    QVERIFY(readFile(path("compressed-a.pdf")).startsWith(compressed));
+    const Run b = run({ "--preset", "personal", "王五", "--stamp", "compressed-a.pdf", "--page", "2", "--at",
+        "150,80", "--sign", "b.p12", "--sign-password-file", "signer.pw", "-o", "compressed-b.pdf" });
+    QCOMPARE(b.err, QString());
+    QCOMPARE(b.status, 0);
+    opensslAcceptsEach("compressed-b.pdf", 2);
+    pdfsigAcceptsEach("compressed-b.pdf", 2);
+    const Run verified = run({ "--verify", "compressed-b.pdf" });
+    QCOMPARE(verified.status, 0);
+    QVERIFY2(verified.out.contains(QStringLiteral("其后的改动：签名（允许的改动）")), qPrintable(verified.out));
+}
+
 void TestPades::timestampedAndLongTerm()
 {
     const Run made = run({ "张三李四", "--stamp", "contract.pdf", "--page", "1", "--at", "60,80", "--sign",
@@ -360,14 +403,22 @@ void TestPades::timestampedAndLongTerm()
     QVERIFY(verified.out.contains(QStringLiteral("（有效，以此为签名时间）")));
     QVERIFY2(verified.out.contains(QStringLiteral("其后的改动：验证数据（DSS）（允许的改动）")), qPrintable(verified.out));
 
-    // The store holds the intermediate's CRL as OpenSSL reads it.
-    const Run dss = tool(QStringLiteral(MUTOOL), { "show", "-b", "ltv.pdf", "trailer/Root/DSS/CRLs/0" });
-    QCOMPARE(dss.status, 0);
-    writeFile(path("stored.crl"), dss.out.toLatin1());
-    const Run shownCrl = tool(QStringLiteral(MUTOOL), { "show", "ltv.pdf", "trailer/Root/DSS" });
-    QVERIFY2(shownCrl.out.contains("/VRI"), qPrintable(shownCrl.out));
-    QVERIFY2(shownCrl.out.contains("/CRLs"), qPrintable(shownCrl.out));
-    QVERIFY2(shownCrl.out.contains("/Certs"), qPrintable(shownCrl.out));
+    // The store holds the chain and the CRLs, each as OpenSSL reads it: the
+    // CRLs signed by the test CAs (MuPDF counts array items from 1).
+    const Run store = tool(QStringLiteral(MUTOOL), { "show", "ltv.pdf", "trailer/Root/DSS" });
+    QVERIFY2(store.out.contains("/VRI"), qPrintable(store.out));
+    for (int i = 1; i <= 2; ++i) {
+        const QString item = QStringLiteral("trailer/Root/DSS/CRLs/%1").arg(i);
+        QCOMPARE(tool(QStringLiteral(MUTOOL), { "show", "-b", "-o", "stored.crl", "ltv.pdf", item }).status, 0);
+        const Run crl = tool(QStringLiteral(OPENSSL),
+            { "crl", "-inform", "DER", "-in", "stored.crl", "-CAfile", "chain.pem", "-noout" });
+        QVERIFY2(crl.status == 0 && crl.err.contains("verify OK"), qPrintable(item + ": " + crl.err));
+    }
+    QCOMPARE(tool(QStringLiteral(MUTOOL), { "show", "-b", "-o", "stored.crt", "ltv.pdf", "trailer/Root/DSS/Certs/1" })
+                 .status,
+        0);
+    const Run certificate = tool(QStringLiteral(OPENSSL), { "x509", "-inform", "DER", "-in", "stored.crt", "-noout", "-subject" });
+    QVERIFY2(certificate.out.contains("Chopmark Test Signer"), qPrintable(certificate.out + certificate.err));
 
     // Without --ltv: B-T.
     const Run bt = run({ "张三李四", "--stamp", "contract.pdf", "--page", "1", "--at", "60,80", "--sign",
@@ -509,6 +560,29 @@ void TestPades::disallowedChangeShows()
     QVERIFY2(verified.out.contains(QStringLiteral("签名：完好")), qPrintable(verified.out));
     QVERIFY2(verified.out.contains(QStringLiteral("第 1 页")) && verified.out.contains(QStringLiteral("不允许的改动")),
         qPrintable(verified.out));
+}
+
+// A signed document whose last cross-reference offset is wrong opens only
+// after a repair, and a repair would move what the signature covers.
+void TestPades::damagedSignedDocumentRefused()
+{
+    const Run a = run({ "张三李四", "--stamp", "contract.pdf", "--page", "1", "--at", "60,80", "--sign", "signer.p12",
+        "--sign-password-file", "signer.pw", "-o", "to-damage.pdf" });
+    QCOMPARE(a.status, 0);
+    QByteArray bytes = readFile(path("to-damage.pdf"));
+    const qsizetype at = bytes.lastIndexOf("startxref\n") + 10;
+    const qsizetype end = bytes.indexOf('\n', at);
+    bytes.replace(at, end - at, QByteArray::number(bytes.mid(at, end - at).toLongLong() + 7));
+    writeFile(path("damaged.pdf"), bytes);
+    for (const QStringList& args : { QStringList { "张三", "--stamp", "damaged.pdf", "--page", "1", "--at", "150,80" },
+             QStringList { "张三", "--stamp", "damaged.pdf", "--page", "1", "--at", "150,80", "--sign", "b.p12",
+                 "--sign-password-file", "signer.pw" } }) {
+        QFile::remove(path("repaired.pdf"));
+        const Run refused = run(args + QStringList { "-o", "repaired.pdf" });
+        QCOMPARE(refused.status, 1);
+        QVERIFY2(refused.err.contains(QStringLiteral("修复它会使其中的签名失效")), qPrintable(refused.err));
+        QVERIFY(!QFile::exists(path("repaired.pdf")));
+    }
 }
 
 void TestPades::refused_data()

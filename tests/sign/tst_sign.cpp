@@ -74,8 +74,6 @@ private slots:
     void signedAndVerified();
     void changedByteShows();
     void trustedChainShows();
-    void stoppedSigningLeavesNoKey_data();
-    void stoppedSigningLeavesNoKey();
     void refused_data();
     void refused();
 
@@ -98,11 +96,6 @@ Run TestSign::tool(const QString& program, const QStringList& args, const QStrin
     environment.insert(QStringLiteral("TMPDIR"), temp_);
     if (!home.isEmpty())
         environment.insert(QStringLiteral("HOME"), home);
-    // Poppler keeps its NSS session and a fontconfig pattern to the end of
-    // the process, and NSS_Shutdown then refuses: leaks of the libraries
-    // that no suppression of one function covers. Our own code is checked
-    // for leaks by the tests of the command line.
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     process.setProcessEnvironment(environment);
     process.start(program, args);
     Run result;
@@ -221,7 +214,8 @@ void TestSign::signedAndVerified()
     QCOMPARE(verified.err, QString());
     QCOMPARE(verified.status, 0);
     QVERIFY2(verified.out.contains(QStringLiteral("签名者：") + signer), qPrintable(verified.out));
-    QVERIFY(verified.out.contains(QStringLiteral("文档：签名后未被改动")));
+    QVERIFY(verified.out.contains(QStringLiteral("签名：完好，所签的内容未被改动")));
+    QVERIFY(verified.out.contains(QStringLiteral("其后的改动：无")));
     QVERIFY(verified.out.contains(QStringLiteral("证书链：不受信任")));
 
     // The seal still shows at its place: the field draws nothing over it.
@@ -259,7 +253,7 @@ void TestSign::changedByteShows()
     QVERIFY2(pdfsig.out.contains("Signature Validation:"), qPrintable(pdfsig.out));
     const Run verified = run({ "--verify", "changed.pdf" });
     QCOMPARE(verified.status, 1);
-    QVERIFY2(verified.out.contains(QStringLiteral("文档：签名后已被改动")), qPrintable(verified.out));
+    QVERIFY2(verified.out.contains(QStringLiteral("签名：无效（签名的摘要与文档不符）")), qPrintable(verified.out));
 }
 
 // A chain is trusted when its root is trusted for signing in the user's NSS
@@ -294,42 +288,6 @@ void TestSign::trustedChainShows()
     QCOMPARE(leftInTemp(), QStringList());
 }
 
-// Stopped while the certificate's key is in the temporary database: a
-// pk12util of the test's own stops the program just then.
-void TestSign::stoppedSigningLeavesNoKey_data()
-{
-    QTest::addColumn<QString>("signal");
-    QTest::newRow("SIGTERM") << QStringLiteral("TERM");
-    QTest::newRow("SIGINT") << QStringLiteral("INT");
-    QTest::newRow("SIGHUP") << QStringLiteral("HUP");
-}
-
-void TestSign::stoppedSigningLeavesNoKey()
-{
-    QFETCH(QString, signal);
-    const QString shims = path("shims-" + signal);
-    QVERIFY(QDir().mkpath(shims));
-    const QString shim = shims + QStringLiteral("/pk12util");
-    writeFile(shim,
-        QStringLiteral("#!/bin/sh\n/usr/bin/pk12util \"$@\"\nkill -%1 $PPID\nsleep 5\n").arg(signal).toUtf8());
-    QVERIFY(QFile::setPermissions(shim, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-
-    QProcess process;
-    process.setWorkingDirectory(dir_.path());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TMPDIR"), temp_);
-    environment.insert(QStringLiteral("PATH"), shims + ':' + environment.value(QStringLiteral("PATH")));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(CHOPMARK_RENDER_PROGRAM),
-        { "张三", "--stamp", "doc.pdf", "--page", "1", "--at", "50,50", "--sign", "self.p12", "--sign-password-file",
-            "self.pw", "-o", "stopped.pdf" });
-    QVERIFY(process.waitForFinished(60000));
-    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
-    QCOMPARE(leftInTemp(), QStringList());
-    QVERIFY(!QFile::exists(path("stopped.pdf")));
-}
-
 void TestSign::refused_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -346,7 +304,7 @@ void TestSign::refused_data()
     QTest::newRow("expired") << (stamp + QStringList { "--sign", "old.p12", "--sign-password-file", "self.pw" }) << 1
                              << QStringLiteral("已于");
     QTest::newRow("not PKCS#12") << (stamp + QStringList { "--sign", "notes.pdf", "--sign-password-file", "self.pw" })
-                                 << 1 << QStringLiteral("不是可用的 PKCS#12");
+                                 << 1 << QStringLiteral("不是 PKCS#12");
     QTest::newRow("no certificate file") << (stamp
         + QStringList { "--sign", "none.p12", "--sign-password-file", "self.pw" })
                                          << 1 << QStringLiteral("无法读取证书文件“none.p12”");
@@ -357,7 +315,7 @@ void TestSign::refused_data()
         + QStringList { "--sign", "self.p12", "--sign-password", "x", "--sign-password-file", "self.pw" })
                                     << 2 << QStringLiteral("--sign-password 和 --sign-password-file 不能同时使用");
     QTest::newRow("reason without a certificate")
-        << (stamp + QStringList { "--reason", "同意" }) << 2 << QStringLiteral("选项 --reason 只能与 --sign 同用");
+        << (stamp + QStringList { "--reason", "同意" }) << 2 << QStringLiteral("选项 --reason 只能与 --sign、--sign-key 或 --pkcs11 同用");
     QTest::newRow("verify with more") << QStringList { "--verify", "doc.pdf", "张三" } << 2
                                       << QStringLiteral("--verify 只核验一份文档的签名");
     QTest::newRow("verify, no signature")

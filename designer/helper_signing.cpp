@@ -58,6 +58,29 @@ QString pageListText(const stamp::PageList& list)
     return parts.join(QLatin1Char(','));
 }
 
+QStringList signingArguments(const SigningChoice& signing)
+{
+    QStringList arguments;
+    if (signing.source == KeySource::Token)
+        arguments << QStringLiteral("--pkcs11") << signing.pkcs11Module << QStringLiteral("--token")
+                  << signing.tokenLabel << QStringLiteral("--key") << signing.keyLabel;
+    else
+        arguments << QStringLiteral("--sign") << signing.certificateFile;
+    if (signing.certify)
+        arguments << QStringLiteral("--certify");
+    if (!signing.timestampUrl.isEmpty()) {
+        arguments << QStringLiteral("--timestamp") << signing.timestampUrl;
+        // The validation data is kept for a time the time-stamp proves.
+        if (signing.ltv)
+            arguments << QStringLiteral("--ltv");
+    }
+    if (!signing.reason.isEmpty())
+        arguments << QStringLiteral("--reason") << signing.reason;
+    if (!signing.location.isEmpty())
+        arguments << QStringLiteral("--location") << signing.location;
+    return arguments;
+}
+
 HelperResult stampAndSign(
     const design::SealDesign& design, const stamp::StampRequest& request, const SigningChoice& signing)
 {
@@ -70,11 +93,19 @@ HelperResult stampAndSign(
     const QString designFile = folder.filePath(QStringLiteral("seal.seal.json"));
     const QString input = folder.filePath(QStringLiteral("document.pdf"));
     const QString output = folder.filePath(QStringLiteral("signed.pdf"));
-    const QString signPassword = folder.filePath(QStringLiteral("certificate.pw"));
+    const QString signPassword = folder.filePath(QStringLiteral("key.pw"));
     const QString documentPassword = folder.filePath(QStringLiteral("document.pw"));
-    if (!writePrivate(designFile, design::saveDesignJson(design)) || !writePrivate(input, request.document)
-        || !writePrivate(signPassword, signing.certificatePassword + '\n'))
+    // Always given, even empty: without it chopmark-render would ask on a
+    // terminal this window does not have.
+    QByteArray secretLine
+        = (signing.source == KeySource::Token ? signing.pin : signing.certificatePassword) + QByteArray(1, '\n');
+    const bool written = writePrivate(designFile, design::saveDesignJson(design))
+        && writePrivate(input, request.document) && writePrivate(signPassword, secretLine);
+    secretLine.fill('\0');
+    if (!written) {
+        wipe(signPassword);
         return { {}, QStringLiteral("无法写入临时文件，无法签名") };
+    }
 
     QStringList arguments { QStringLiteral("--design"), designFile, QStringLiteral("--stamp"), input };
     if (request.mode == stamp::StampMode::Straddle) {
@@ -90,16 +121,17 @@ HelperResult stampAndSign(
     if (request.inkBlend)
         arguments << QStringLiteral("--ink-blend");
     if (!request.password.isEmpty()) {
-        if (!writePrivate(documentPassword, request.password.toUtf8() + '\n'))
+        QByteArray passwordLine = request.password.toUtf8() + '\n';
+        const bool passwordWritten = writePrivate(documentPassword, passwordLine);
+        passwordLine.fill('\0');
+        if (!passwordWritten) {
+            wipe(signPassword);
+            wipe(documentPassword);
             return { {}, QStringLiteral("无法写入临时文件，无法签名") };
+        }
         arguments << QStringLiteral("--password-file") << documentPassword;
     }
-    arguments << QStringLiteral("--sign") << signing.certificateFile << QStringLiteral("--sign-password-file")
-              << signPassword;
-    if (!signing.reason.isEmpty())
-        arguments << QStringLiteral("--reason") << signing.reason;
-    if (!signing.location.isEmpty())
-        arguments << QStringLiteral("--location") << signing.location;
+    arguments << signingArguments(signing) << QStringLiteral("--sign-password-file") << signPassword;
     arguments << QStringLiteral("-o") << output;
 
     QProcess helper;

@@ -27,7 +27,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTemporaryFile>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -42,6 +44,10 @@ constexpr qint64 kLargestDocument = qint64(1) << 30;
 constexpr double kSealPixelsPerMm = 16;
 
 enum Choice { CurrentPage, AllPages, ListedPages, Straddle };
+enum KeySourceIndex { CertificateFileIndex, TokenIndex };
+
+// Where Debian's OpenSC puts the module most USB tokens work with.
+const QString kOpenScModule = QStringLiteral("/usr/lib/x86_64-linux-gnu/opensc-pkcs11.so");
 
 // The seal as drawn on its own page, cut to where it lies on that page.
 QImage sealImage(const stamp::StampSeal& seal)
@@ -80,21 +86,36 @@ QString verificationLines(const sign::Verification& verification)
     if (!verification.error.isEmpty())
         return QStringLiteral("签名无法核验：") + verification.error;
     QStringList lines;
+    int number = 0;
     for (const sign::SignatureCheck& check : verification.signatures) {
-        QString line = QStringLiteral("签名人：%1，签名时间：%2")
-                           .arg(check.signer, check.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        const QString when = check.timestamped && check.timestampValid
+            ? check.timestampTime.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss（时间戳）"))
+            : check.claimedTime
+            ? check.claimedTime->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss（声称）"))
+            : QStringLiteral("（无）");
+        QString line = QStringLiteral("%1. 签名人：%2，签名时间：%3，级别：%4，覆盖第 %5/%6 个修订版")
+                           .arg(++number)
+                           .arg(check.signer, when, check.level)
+                           .arg(check.revision)
+                           .arg(check.revisions);
+        if (check.certification)
+            line += QStringLiteral("，认证签名（P=%1）").arg(*check.certification);
         if (!check.reason.isEmpty())
             line += QStringLiteral("，事由：") + check.reason;
         if (!check.location.isEmpty())
             line += QStringLiteral("，地点：") + check.location;
-        line += check.intact ? (check.wholeDocument ? QStringLiteral("；签名后文档未被改动")
-                                                    : QStringLiteral("；签名完好，但签名后文档又有追加"))
-                             : QStringLiteral("；签名后文档已被改动或签名已损坏");
+        line += check.intact ? QStringLiteral("；签名完好") : QStringLiteral("；签名无效：") + check.problem;
+        if (check.timestamped && !check.timestampValid)
+            line += QStringLiteral("；时间戳无效：") + check.timestampProblem;
+        if (check.later.any())
+            line += (check.laterAllowed ? QStringLiteral("；其后的改动（允许）：")
+                                        : QStringLiteral("；其后的改动（不允许）："))
+                + check.later.summary();
         line += check.trusted ? QStringLiteral("；证书受信任") : QStringLiteral("；证书不受信任：") + check.trust;
         lines << line;
     }
-    lines << (verification.unchanged() ? QStringLiteral("结论：文档自签名以来未被改动。")
-                                       : QStringLiteral("结论：文档在签名后被改动，或签名无效。"));
+    lines << (verification.allHold() ? QStringLiteral("结论：每个签名都有效，其后只有允许的改动。")
+                                     : QStringLiteral("结论：有签名无效，或签名后有不允许的改动。"));
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -128,11 +149,21 @@ StampDialog::StampDialog(const design::SealDesign& design, QWidget* parent)
     , straddleY_(mmField(QStringLiteral("straddleY")))
     , inkBlend_(new QCheckBox(QStringLiteral("像印泥一样与下面的文字叠合")))
     , sign_(new QGroupBox(QStringLiteral("签名")))
+    , keySource_(new QComboBox)
+    , keyFields_(new QStackedWidget)
     , certificate_(new QLineEdit)
     , certificatePassword_(new QLineEdit)
+    , module_(new QLineEdit)
+    , token_(new QLineEdit)
+    , keyLabel_(new QLineEdit)
+    , pin_(new QLineEdit)
+    , certify_(new QCheckBox(QStringLiteral("认证文档（之后只允许填表和签名）")))
+    , timestamp_(new QLineEdit)
+    , ltv_(new QCheckBox(QStringLiteral("长期验证 (LTV)")))
     , reason_(new QLineEdit)
     , location_(new QLineEdit)
     , verification_(new QLabel)
+    , revisionNote_(new QLabel)
     , error_(new QLabel)
     , save_(new QPushButton(QStringLiteral("另存盖章文档(&S)…")))
 {
@@ -154,6 +185,9 @@ StampDialog::StampDialog(const design::SealDesign& design, QWidget* parent)
     verification_->setObjectName(QStringLiteral("verification"));
     verification_->setWordWrap(true);
     verification_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    revisionNote_->setObjectName(QStringLiteral("revisionNote"));
+    revisionNote_->setWordWrap(true);
+    revisionNote_->setVisible(false);
     error_->setObjectName(QStringLiteral("error"));
     error_->setWordWrap(true);
     error_->setStyleSheet(QStringLiteral("color: #b00020"));
@@ -193,13 +227,54 @@ StampDialog::StampDialog(const design::SealDesign& design, QWidget* parent)
     certificatePassword_->setEchoMode(QLineEdit::Password);
     reason_->setObjectName(QStringLiteral("reason"));
     location_->setObjectName(QStringLiteral("location"));
+    keySource_->setObjectName(QStringLiteral("keySource"));
+    keySource_->addItems({ QStringLiteral("证书文件 (PKCS#12)"), QStringLiteral("USB 密钥 (PKCS#11)") });
+    module_->setObjectName(QStringLiteral("pkcs11Module"));
+    module_->setPlaceholderText(QStringLiteral("USB 密钥的 PKCS#11 库文件（.so）"));
+    if (QFileInfo::exists(kOpenScModule))
+        module_->setText(kOpenScModule);
+    token_->setObjectName(QStringLiteral("token"));
+    token_->setPlaceholderText(QStringLiteral("令牌的标签"));
+    keyLabel_->setObjectName(QStringLiteral("keyLabel"));
+    keyLabel_->setPlaceholderText(QStringLiteral("令牌中私钥的标签"));
+    pin_->setObjectName(QStringLiteral("pin"));
+    pin_->setEchoMode(QLineEdit::Password);
+    certify_->setObjectName(QStringLiteral("certify"));
+    certify_->setToolTip(QStringLiteral("第一个签名人认证这份文档：之后的改动只能是填写表单和再签名"));
+    timestamp_->setObjectName(QStringLiteral("timestamp"));
+    timestamp_->setPlaceholderText(QStringLiteral("http:// 或 https:// 网址；留空则不加时间戳"));
+    timestamp_->setToolTip(QStringLiteral("RFC 3161 时间戳服务器，证明签名的时间"));
+    ltv_->setObjectName(QStringLiteral("ltv"));
+    ltv_->setToolTip(QStringLiteral("把证书链和吊销信息放进文档，证书过期后仍能验证；要有时间戳服务"));
+
     auto* chooseCertificate = new QPushButton(QStringLiteral("选择…"));
     auto* certificateRow = new QHBoxLayout;
     certificateRow->addWidget(certificate_, 1);
     certificateRow->addWidget(chooseCertificate);
+    auto* certificatePage = new QWidget;
+    auto* certificateForm = new QFormLayout(certificatePage);
+    certificateForm->setContentsMargins(0, 0, 0, 0);
+    certificateForm->addRow(QStringLiteral("证书："), certificateRow);
+    certificateForm->addRow(QStringLiteral("证书密码："), certificatePassword_);
+    auto* chooseModule = new QPushButton(QStringLiteral("浏览…"));
+    auto* moduleRow = new QHBoxLayout;
+    moduleRow->addWidget(module_, 1);
+    moduleRow->addWidget(chooseModule);
+    auto* tokenPage = new QWidget;
+    auto* tokenForm = new QFormLayout(tokenPage);
+    tokenForm->setContentsMargins(0, 0, 0, 0);
+    tokenForm->addRow(QStringLiteral("模块："), moduleRow);
+    tokenForm->addRow(QStringLiteral("令牌："), token_);
+    tokenForm->addRow(QStringLiteral("私钥："), keyLabel_);
+    tokenForm->addRow(QStringLiteral("PIN："), pin_);
+    keyFields_->addWidget(certificatePage);
+    keyFields_->addWidget(tokenPage);
     auto* signForm = new QFormLayout(sign_);
-    signForm->addRow(QStringLiteral("证书："), certificateRow);
-    signForm->addRow(QStringLiteral("证书密码："), certificatePassword_);
+    signForm->addRow(QStringLiteral("私钥来自："), keySource_);
+    signForm->addRow(keyFields_);
+    signForm->addRow(certify_);
+    signForm->addRow(QStringLiteral("时间戳服务："), timestamp_);
+    signForm->addRow(ltv_);
     signForm->addRow(QStringLiteral("事由："), reason_);
     signForm->addRow(QStringLiteral("地点："), location_);
     connect(chooseCertificate, &QPushButton::clicked, this, [this] {
@@ -208,11 +283,22 @@ StampDialog::StampDialog(const design::SealDesign& design, QWidget* parent)
         if (!path.isEmpty())
             certificate_->setText(path);
     });
+    connect(chooseModule, &QPushButton::clicked, this, [this] {
+        const QString folder = module_->text().isEmpty() ? QString() : QFileInfo(module_->text()).absolutePath();
+        const QString path = QFileDialog::getOpenFileName(
+            this, QStringLiteral("选择 USB 密钥的 PKCS#11 模块"), folder, QStringLiteral("PKCS#11 模块 (*.so*)"));
+        if (!path.isEmpty())
+            module_->setText(path);
+    });
+    connect(keySource_, &QComboBox::currentIndexChanged, this, &StampDialog::updateSigning);
+    connect(timestamp_, &QLineEdit::textChanged, this, &StampDialog::updateSigning);
+    connect(sign_, &QGroupBox::toggled, this, &StampDialog::updateSigning);
 
     auto* side = new QVBoxLayout;
     side->addLayout(form);
     side->addWidget(sign_);
     side->addWidget(verification_);
+    side->addWidget(revisionNote_);
     side->addStretch(1);
     side->addWidget(error_);
 
@@ -256,6 +342,7 @@ StampDialog::StampDialog(const design::SealDesign& design, QWidget* parent)
         view_->setSeal(image, seal_.boxMm.size());
     }
     updateChoice();
+    updateSigning();
 }
 
 StampDialog::~StampDialog()
@@ -311,7 +398,7 @@ bool StampDialog::openDocument(const QString& path)
     // QtPdf does not free all it took for a document it could not open, so
     // Poppler tries first; only a document that opens reaches QtPdf.
     QPdfDocument::Error error = QPdfDocument::Error::None;
-    if (sign::pageSizesMm(bytes, password_->text().toUtf8()).empty()) {
+    if (stamp::pageSizesMm(bytes, password_->text().toUtf8()).empty()) {
         error = bytes.contains("/Encrypt") ? QPdfDocument::Error::IncorrectPassword
                                            : QPdfDocument::Error::InvalidFileFormat;
     } else {
@@ -324,6 +411,8 @@ bool StampDialog::openDocument(const QString& path)
         save_->setEnabled(false);
         fileLabel_->setText(QStringLiteral("尚未打开文档"));
         verification_->clear();
+        alreadySigned_ = false;
+        updateSigning();
         showError(QStringLiteral("无法打开文档“%1”：%2").arg(name, openProblem(error, !password_->text().isEmpty())));
         return false;
     }
@@ -349,21 +438,87 @@ bool StampDialog::openDocument(const QString& path)
         y_->setValue(qRound(size.height() * 5) / 10.0);
     }
     updateChoice();
-    showVerification();
+    alreadySigned_ = !showVerification(bytes_, QStringLiteral("这份文档已有数字签名。\n")).signatures.empty();
+    updateSigning();
     return true;
 }
 
-void StampDialog::showVerification()
+sign::Verification StampDialog::showVerification(const QByteArray& bytes, const QString& heading)
 {
+    verification_->clear();
     // Only a signed document carries byte ranges; the others need no check.
-    if (!bytes_.contains("/ByteRange")) {
-        verification_->clear();
+    if (!bytes.contains("/ByteRange"))
+        return {};
+    sign::Verification verification = sign::verifyPdf(bytes);
+    if (!verification.signatures.empty() || !verification.error.isEmpty())
+        verification_->setText(heading + verificationLines(verification));
+    return verification;
+}
+
+void StampDialog::updateSigning()
+{
+    keyFields_->setCurrentIndex(keySource_->currentIndex());
+    // The validation data is kept for the time the time-stamp proves; the
+    // group enables its other fields itself.
+    ltv_->setEnabled(sign_->isChecked() && !timestamp_->text().trimmed().isEmpty());
+    if (!alreadySigned_) {
+        revisionNote_->clear();
+        revisionNote_->setVisible(false);
         return;
     }
-    const sign::Verification verification = sign::verifyPdf(bytes_);
-    verification_->setText(verification.signatures.empty() && verification.error.isEmpty()
-            ? QString()
-            : QStringLiteral("这份文档已有数字签名。\n") + verificationLines(verification));
+    revisionNote_->setText(sign_->isChecked()
+            ? QStringLiteral("印章和新的签名将作为新的修订版追加在文档之后，原有的签名保留不变。")
+            : QStringLiteral("印章将作为新的修订版追加在文档之后，原有的签名保留不变。"));
+    revisionNote_->setVisible(true);
+}
+
+std::optional<SigningChoice> StampDialog::signingChoice()
+{
+    SigningChoice signing;
+    if (keySource_->currentIndex() == TokenIndex) {
+        signing.source = KeySource::Token;
+        signing.pkcs11Module = module_->text().trimmed();
+        signing.tokenLabel = token_->text().trimmed();
+        signing.keyLabel = keyLabel_->text().trimmed();
+        if (signing.pkcs11Module.isEmpty()) {
+            showError(QStringLiteral("请选择 USB 密钥的 PKCS#11 模块文件"));
+            return std::nullopt;
+        }
+        if (signing.tokenLabel.isEmpty()) {
+            showError(QStringLiteral("请填写 USB 密钥（令牌）的标签"));
+            return std::nullopt;
+        }
+        if (signing.keyLabel.isEmpty()) {
+            showError(QStringLiteral("请填写令牌中私钥的标签"));
+            return std::nullopt;
+        }
+    } else {
+        signing.certificateFile = certificate_->text().trimmed();
+        if (signing.certificateFile.isEmpty()) {
+            showError(QStringLiteral("请选择签名用的证书文件"));
+            return std::nullopt;
+        }
+    }
+    signing.timestampUrl = timestamp_->text().trimmed();
+    if (!signing.timestampUrl.isEmpty()) {
+        const QUrl url(signing.timestampUrl, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || url.host().isEmpty()
+            || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+            showError(QStringLiteral("时间戳服务的网址不对：要以 http:// 或 https:// 开头"));
+            return std::nullopt;
+        }
+    }
+    signing.ltv = !signing.timestampUrl.isEmpty() && ltv_->isChecked();
+    signing.certify = certify_->isChecked();
+    signing.reason = reason_->text().trimmed();
+    signing.location = location_->text().trimmed();
+    // Read last, so that no early return leaves a copy of them behind.
+    if (signing.source == KeySource::Token)
+        signing.pin = pin_->text().toUtf8();
+    else
+        signing.certificatePassword = certificatePassword_->text().toUtf8();
+    return signing;
 }
 
 void StampDialog::showPage(int number)
@@ -437,6 +592,8 @@ bool StampDialog::saveTo(const QString& path)
     request.password = password_->text();
     request.sealBoxMm = seal_.boxMm;
     request.inkBlend = inkBlend_->isChecked();
+    // As chopmark-render stamps it: the signature shows one of the seals.
+    request.sealForSignature = sign_->isChecked();
     switch (choice_->currentIndex()) {
     case CurrentPage:
         request.pages = { { stamp::PageSpan { page_->value(), page_->value() } } };
@@ -474,16 +631,14 @@ bool StampDialog::saveTo(const QString& path)
     }
     QByteArray output = stamped.pdf;
     if (sign_->isChecked()) {
-        if (certificate_->text().trimmed().isEmpty()) {
-            showError(QStringLiteral("请选择签名用的证书文件"));
+        std::optional<SigningChoice> signing = signingChoice();
+        if (!signing)
             return false;
-        }
-        SigningChoice signing { certificate_->text().trimmed(), certificatePassword_->text().toUtf8(),
-            reason_->text().trimmed(), location_->text().trimmed() };
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        const HelperResult signedCopy = stampAndSign(design_, request, signing);
+        const HelperResult signedCopy = stampAndSign(design_, request, *signing);
         QGuiApplication::restoreOverrideCursor();
-        signing.certificatePassword.fill('\0');
+        signing->certificatePassword.fill('\0');
+        signing->pin.fill('\0');
         if (signedCopy.pdf.isEmpty()) {
             showError(QStringLiteral("无法签名：") + signedCopy.error);
             return false;
@@ -498,8 +653,11 @@ bool StampDialog::saveTo(const QString& path)
     }
     error_->clear();
     // Saved over the opened file: what is shown and stamped next is the new one.
+    // Otherwise the copy's signatures are shown, the new one among the earlier.
     if (QFileInfo(path) == QFileInfo(path_))
         openDocument(path);
+    else if (output.contains("/ByteRange"))
+        showVerification(output, QStringLiteral("已保存的“%1”中的数字签名：\n").arg(QFileInfo(path).fileName()));
     return true;
 }
 

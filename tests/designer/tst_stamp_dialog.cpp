@@ -1,4 +1,5 @@
 #include "design_presets.h"
+#include "helper_signing.h"
 #include "pdf_page_view.h"
 #include "stamp_dialog.h"
 
@@ -6,20 +7,25 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,6 +33,8 @@
 #include <cmath>
 
 using namespace chopmark;
+using designer::KeySource;
+using designer::SigningChoice;
 using designer::StampDialog;
 
 namespace {
@@ -122,6 +130,38 @@ Run run(const QString& program, const QStringList& arguments)
         process.readAllStandardError() };
 }
 
+// A self-signed PKCS#12 certificate for the signer named, as a user would have it.
+bool makeCertificate(const QString& folder, const QString& stem, const QString& signer, const QString& password)
+{
+    const QString key = folder + QLatin1Char('/') + stem + QStringLiteral(".key");
+    const QString crt = folder + QLatin1Char('/') + stem + QStringLiteral(".crt");
+    Run made = run(QStringLiteral(OPENSSL),
+        { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", crt, "-days", "30", "-utf8", "-subj",
+            QStringLiteral("/CN=%1/O=Chopmark Test").arg(signer) });
+    if (made.status != 0)
+        return false;
+    made = run(QStringLiteral(OPENSSL),
+        { "pkcs12", "-export", "-inkey", key, "-in", crt, "-out", folder + QLatin1Char('/') + stem + ".p12", "-passout",
+            "pass:" + password });
+    return made.status == 0;
+}
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Where the arguments an option takes lie in a command line; -1 when not there.
+qsizetype sequenceAt(const QStringList& arguments, const QStringList& sequence)
+{
+    for (qsizetype at = 0; at + sequence.size() <= arguments.size(); ++at) {
+        if (arguments.mid(at, sequence.size()) == sequence)
+            return at;
+    }
+    return -1;
+}
+
 void sendMouse(QWidget* widget, QEvent::Type type, const QPointF& at)
 {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
@@ -146,6 +186,16 @@ private slots:
     void refusedPageList();
     void signedCopy();
     void refusedCertificatePassword();
+    void signingArguments_data();
+    void signingArguments();
+    void choiceReachesHelper_data();
+    void choiceReachesHelper();
+    void ltvOnlyWithTimestamp();
+    void refusedSigningChoice_data();
+    void refusedSigningChoice();
+    void secondSignatureKeepsFirst();
+    void tokenSignedCopy_data();
+    void tokenSignedCopy();
 
 private:
     template<typename T> T* field(StampDialog& dialog, const char* name)
@@ -159,7 +209,49 @@ private:
     QString document_;
     QString locked_;
     QString certificate_;
+    QString secondCertificate_;
+    QString fakeHelper_; // a folder with a chopmark-render that records how it was called
+    QString tokenProblem_; // why there is no SoftHSM token holding 张三's key; empty when there is
 };
+
+namespace {
+
+const QString kSoftHsmModule = QStringLiteral("/usr/lib/softhsm/libsofthsm2.so");
+
+// A SoftHSM token "UKey" of its own holding the key and certificate made
+// for stem, as a USB key holds them; empty when made, else what failed.
+QString makeToken(const QString& folder, const QString& stem)
+{
+    const QString softHsm = QStandardPaths::findExecutable(QStringLiteral("softhsm2-util"));
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pkcs11-tool"));
+    if (!QFile::exists(kSoftHsmModule) || softHsm.isEmpty() || tool.isEmpty())
+        return QStringLiteral("SoftHSM or OpenSC's pkcs11-tool is not installed");
+    const QString tokens = folder + QStringLiteral("/tokens");
+    QFile config(folder + QStringLiteral("/softhsm2.conf"));
+    if (!QDir().mkpath(tokens) || !config.open(QIODevice::WriteOnly))
+        return QStringLiteral("cannot write the SoftHSM configuration");
+    config.write("directories.tokendir = " + QFile::encodeName(tokens) + "\nobjectstore.backend = file\n");
+    config.close();
+    qputenv("SOFTHSM2_CONF", QFile::encodeName(config.fileName()));
+    const QString key = folder + QLatin1Char('/') + stem;
+    const Run steps[] = {
+        run(softHsm, { "--init-token", "--free", "--label", "UKey", "--pin", "123456", "--so-pin", "654321" }),
+        run(QStringLiteral(OPENSSL), { "pkcs8", "-topk8", "-nocrypt", "-in", key + ".key", "-out", key + ".pk8" }),
+        run(softHsm,
+            { "--import", key + ".pk8", "--token", "UKey", "--label", "签名密钥", "--id", "01", "--pin", "123456" }),
+        run(QStringLiteral(OPENSSL), { "x509", "-in", key + ".crt", "-outform", "der", "-out", key + ".der" }),
+        run(tool,
+            { "--module", kSoftHsmModule, "--token-label", "UKey", "--login", "--pin", "123456", "--write-object",
+                key + ".der", "--type", "cert", "--id", "01", "--label", "签名密钥" }),
+    };
+    for (const Run& step : steps) {
+        if (step.status != 0)
+            return QString::fromUtf8(step.err);
+    }
+    return {};
+}
+
+} // namespace
 
 void TestStampDialog::initTestCase()
 {
@@ -181,17 +273,39 @@ void TestStampDialog::initTestCase()
     writer.setR6EncryptionParameters("secret", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
     writer.write();
 
-    // A self-signed certificate of the signer 张三, as a user would have it.
-    const QString key = folder_.filePath(QStringLiteral("self.key"));
-    const QString crt = folder_.filePath(QStringLiteral("self.crt"));
     certificate_ = folder_.filePath(QStringLiteral("self.p12"));
-    Run made = run(QStringLiteral(OPENSSL),
-        { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", crt, "-days", "30", "-utf8", "-subj",
-            "/CN=张三/O=Chopmark Test" });
-    QVERIFY2(made.status == 0, made.err.constData());
-    made = run(QStringLiteral(OPENSSL),
-        { "pkcs12", "-export", "-inkey", key, "-in", crt, "-out", certificate_, "-passout", "pass:pw-self" });
-    QVERIFY2(made.status == 0, made.err.constData());
+    QVERIFY(makeCertificate(folder_.path(), QStringLiteral("self"), QStringLiteral("张三"), QStringLiteral("pw-self")));
+    secondCertificate_ = folder_.filePath(QStringLiteral("second.p12"));
+    QVERIFY(
+        makeCertificate(folder_.path(), QStringLiteral("second"), QStringLiteral("李四"), QStringLiteral("pw-second")));
+
+    // Records its arguments, the secret file's content and mode while it
+    // exists, and refuses as chopmark-render does.
+    fakeHelper_ = folder_.filePath(QStringLiteral("fake"));
+    QVERIFY(QDir().mkpath(fakeHelper_));
+    QFile fake(fakeHelper_ + QStringLiteral("/chopmark-render"));
+    QVERIFY(fake.open(QIODevice::WriteOnly));
+    const QByteArray record = QFile::encodeName(folder_.filePath(QStringLiteral("fake-call")));
+    fake.write("#!/bin/sh\n"
+               "record='"
+        + record
+        + "'\n"
+          ": > \"$record.args\"; rm -f \"$record.secret\" \"$record.mode\" \"$record.path\"\n"
+          "previous=\n"
+          "for argument in \"$@\"; do\n"
+          "  printf '%s\\n' \"$argument\" >> \"$record.args\"\n"
+          "  if [ \"$previous\" = --sign-password-file ]; then\n"
+          "    cat \"$argument\" > \"$record.secret\"; stat -c %a \"$argument\" > \"$record.mode\"\n"
+          "    printf '%s' \"$argument\" > \"$record.path\"\n"
+          "  fi\n"
+          "  previous=$argument\n"
+          "done\n"
+          "echo 'chopmark-render: 令牌“UKey”不存在' >&2\n"
+          "exit 1\n");
+    fake.close();
+    QVERIFY(fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+    tokenProblem_ = makeToken(folder_.path(), QStringLiteral("self"));
 
     QFile notes(folder_.filePath(QStringLiteral("notes.pdf")));
     QVERIFY(notes.open(QIODevice::WriteOnly));
@@ -360,13 +474,15 @@ void TestStampDialog::signedCopy()
     QVERIFY(std::abs(ink.center().x() - 140) <= 0.5);
     QVERIFY(std::abs(ink.center().y() - 240) <= 0.5);
 
-    // Opened again, the signed copy tells who signed it and that it is unchanged.
+    // Opened again, the signed copy tells who signed it and that it holds:
+    // no time-stamp, so the basic level.
     StampDialog again(officialSeal());
     QVERIFY2(again.openDocument(out), qPrintable(again.errorText()));
-    QVERIFY2(again.verificationText().contains(QStringLiteral("张三")), qPrintable(again.verificationText()));
-    QVERIFY2(again.verificationText().contains(QStringLiteral("事由：合同盖章")), qPrintable(again.verificationText()));
-    QVERIFY2(again.verificationText().contains(QStringLiteral("文档自签名以来未被改动")),
-        qPrintable(again.verificationText()));
+    const QString text = again.verificationText();
+    QVERIFY2(text.contains(QStringLiteral("张三")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("事由：合同盖章")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("级别：B-B")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("结论：每个签名都有效")), qPrintable(text));
 }
 
 void TestStampDialog::refusedCertificatePassword()
@@ -382,6 +498,305 @@ void TestStampDialog::refusedCertificatePassword()
     QVERIFY(!QFile::exists(out));
     // The password is in no message.
     QVERIFY(!dialog.errorText().contains(QStringLiteral("pw-wrong")));
+}
+
+void TestStampDialog::signingArguments_data()
+{
+    const QString module = QStringLiteral("/opt/ukey/libukey-pkcs11.so");
+    const QString url = QStringLiteral("http://127.0.0.1:8318/tsa");
+    QTest::addColumn<bool>("token");
+    QTest::addColumn<bool>("certify");
+    QTest::addColumn<QString>("timestamp");
+    QTest::addColumn<bool>("ltv");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("p12") << false << false << QString() << false << QString()
+                         << QStringList { "--sign", "/home/张三/证书.p12" };
+    QTest::newRow("p12, reason") << false << false << QString() << false << QStringLiteral("同意")
+                                 << QStringList { "--sign", "/home/张三/证书.p12", "--reason", "同意" };
+    QTest::newRow("token") << true << false << QString() << false << QString()
+                           << QStringList { "--pkcs11", module, "--token", "UKey 1", "--key", "签名密钥" };
+    QTest::newRow("p12, certify") << false << true << QString() << false << QString()
+                                  << QStringList { "--sign", "/home/张三/证书.p12", "--certify" };
+    QTest::newRow("token, timestamp") << true << false << url << false << QString()
+                                      << QStringList { "--pkcs11", module, "--token", "UKey 1", "--key", "签名密钥",
+                                             "--timestamp", url };
+    QTest::newRow("p12, timestamp, ltv") << false << false << url << true << QString()
+                                         << QStringList { "--sign", "/home/张三/证书.p12", "--timestamp", url,
+                                                "--ltv" };
+    // chopmark-render refuses --ltv alone; the box left ticked is not sent.
+    QTest::newRow("ltv without timestamp")
+        << false << false << QString() << true << QString() << QStringList { "--sign", "/home/张三/证书.p12" };
+    QTest::newRow("token, everything") << true << true << url << true << QStringLiteral("同意")
+                                       << QStringList { "--pkcs11", module, "--token", "UKey 1", "--key", "签名密钥",
+                                              "--certify", "--timestamp", url, "--ltv", "--reason", "同意" };
+}
+
+void TestStampDialog::signingArguments()
+{
+    QFETCH(bool, token);
+    QFETCH(bool, certify);
+    QFETCH(QString, timestamp);
+    QFETCH(bool, ltv);
+    QFETCH(QString, reason);
+    QFETCH(QStringList, expected);
+    SigningChoice signing;
+    signing.source = token ? KeySource::Token : KeySource::CertificateFile;
+    // Both kinds of key filled in: only the chosen one may be used.
+    signing.certificateFile = QStringLiteral("/home/张三/证书.p12");
+    signing.certificatePassword = "pw-4410";
+    signing.pkcs11Module = QStringLiteral("/opt/ukey/libukey-pkcs11.so");
+    signing.tokenLabel = QStringLiteral("UKey 1");
+    signing.keyLabel = QStringLiteral("签名密钥");
+    signing.pin = "731946";
+    signing.certify = certify;
+    signing.timestampUrl = timestamp;
+    signing.ltv = ltv;
+    signing.reason = reason;
+    const QStringList arguments = designer::signingArguments(signing);
+    QCOMPARE(arguments, expected);
+    for (const QString& argument : arguments) {
+        QVERIFY2(!argument.contains(QLatin1String("731946")), qPrintable(argument));
+        QVERIFY2(!argument.contains(QLatin1String("pw-4410")), qPrintable(argument));
+    }
+}
+
+void TestStampDialog::choiceReachesHelper_data()
+{
+    QTest::addColumn<bool>("token");
+    QTest::addColumn<QString>("secret");
+    QTest::addColumn<QStringList>("expected");
+    const QString url = QStringLiteral("https://127.0.0.1:8319/tsa");
+    QTest::newRow("certificate file") << false << QStringLiteral("证书密码 pw")
+                                      << QStringList { "--sign", certificate_, "--certify", "--timestamp", url,
+                                             "--ltv" };
+    QTest::newRow("USB token") << true << QStringLiteral("246810")
+                               << QStringList { "--pkcs11", folder_.filePath(QStringLiteral("libukey.so")), "--token",
+                                      "UKey", "--key", "张三的签名密钥", "--certify", "--timestamp", url, "--ltv" };
+}
+
+// The dialog's fields as the program that signs is called with them; the
+// password or PIN only in an owner-only file, gone afterwards.
+void TestStampDialog::choiceReachesHelper()
+{
+    QFETCH(bool, token);
+    QFETCH(QString, secret);
+    QFETCH(QStringList, expected);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(fakeHelper_) + ':' + path);
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+
+    StampDialog dialog(officialSeal());
+    QVERIFY2(dialog.openDocument(document_), qPrintable(dialog.errorText()));
+    field<QGroupBox>(dialog, "sign")->setChecked(true);
+    field<QComboBox>(dialog, "keySource")->setCurrentIndex(token ? 1 : 0);
+    field<QLineEdit>(dialog, "certificate")->setText(certificate_);
+    field<QLineEdit>(dialog, "pkcs11Module")->setText(folder_.filePath(QStringLiteral("libukey.so")));
+    field<QLineEdit>(dialog, "token")->setText(QStringLiteral("UKey"));
+    field<QLineEdit>(dialog, "keyLabel")->setText(QStringLiteral("张三的签名密钥"));
+    // Each secret in the field of the other key too: only the chosen one goes.
+    field<QLineEdit>(dialog, token ? "pin" : "certificatePassword")->setText(secret);
+    field<QLineEdit>(dialog, token ? "certificatePassword" : "pin")->setText(QStringLiteral("other-secret"));
+    field<QCheckBox>(dialog, "certify")->setChecked(true);
+    field<QLineEdit>(dialog, "timestamp")->setText(QStringLiteral(" https://127.0.0.1:8319/tsa "));
+    field<QCheckBox>(dialog, "ltv")->setChecked(true);
+    const QString out = folder_.filePath(QStringLiteral("fake-signed.pdf"));
+    QVERIFY(!dialog.saveTo(out));
+    // What it said, without its name before it.
+    QCOMPARE(dialog.errorText(), QStringLiteral("无法签名：令牌“UKey”不存在"));
+    QVERIFY(!QFile::exists(out));
+
+    const QString record = folder_.filePath(QStringLiteral("fake-call"));
+    const QStringList arguments
+        = readText(record + QStringLiteral(".args")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(sequenceAt(arguments, expected) >= 0, qPrintable(arguments.join(QLatin1Char(' '))));
+    QVERIFY(sequenceAt(arguments, { QStringLiteral("--stamp") }) >= 0);
+    QCOMPARE(arguments.count(QStringLiteral("--sign")) + arguments.count(QStringLiteral("--pkcs11")), 1);
+    QCOMPARE(readText(record + QStringLiteral(".secret")), secret + QLatin1Char('\n'));
+    QCOMPARE(readText(record + QStringLiteral(".mode")).trimmed(), QStringLiteral("600"));
+    for (const QString& argument : arguments) {
+        QVERIFY2(!argument.contains(secret), qPrintable(argument));
+        QVERIFY2(!argument.contains(QLatin1String("other-secret")), qPrintable(argument));
+    }
+    QVERIFY(!dialog.errorText().contains(secret));
+    const QString secretFile = readText(record + QStringLiteral(".path"));
+    QVERIFY(!secretFile.isEmpty());
+    QVERIFY2(!QFile::exists(secretFile), qPrintable(secretFile));
+}
+
+void TestStampDialog::ltvOnlyWithTimestamp()
+{
+    StampDialog dialog(officialSeal());
+    auto* sign = field<QGroupBox>(dialog, "sign");
+    auto* timestamp = field<QLineEdit>(dialog, "timestamp");
+    auto* ltv = field<QCheckBox>(dialog, "ltv");
+    sign->setChecked(true);
+    QVERIFY(!ltv->isEnabled());
+    timestamp->setText(QStringLiteral("http://127.0.0.1:8318/tsa"));
+    QVERIFY(ltv->isEnabled());
+    ltv->setChecked(true);
+    timestamp->setText(QStringLiteral("   "));
+    QVERIFY(!ltv->isEnabled());
+    timestamp->setText(QStringLiteral("http://127.0.0.1:8318/tsa"));
+    // The group off turns it off with the rest, and back on as it was.
+    sign->setChecked(false);
+    QVERIFY(!ltv->isEnabled());
+    sign->setChecked(true);
+    QVERIFY(ltv->isEnabled());
+    timestamp->clear();
+    sign->setChecked(false);
+    sign->setChecked(true);
+    QVERIFY(!ltv->isEnabled());
+
+    // The PIN is not shown, and the module most tokens use is offered where it is.
+    QCOMPARE(field<QLineEdit>(dialog, "pin")->echoMode(), QLineEdit::Password);
+    const QString openSc = QStringLiteral("/usr/lib/x86_64-linux-gnu/opensc-pkcs11.so");
+    QCOMPARE(field<QLineEdit>(dialog, "pkcs11Module")->text(), QFile::exists(openSc) ? openSc : QString());
+}
+
+void TestStampDialog::refusedSigningChoice_data()
+{
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<QString>("tokenLabel");
+    QTest::addColumn<QString>("keyLabel");
+    QTest::addColumn<QString>("timestamp");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("no module") << QString() << "UKey"
+                               << "签名" << QString() << "PKCS#11 模块";
+    QTest::newRow("no token label") << "/opt/ukey.so" << QString() << "签名" << QString() << "令牌）的标签";
+    QTest::newRow("no key label") << "/opt/ukey.so"
+                                  << "UKey"
+                                  << " " << QString() << "私钥的标签";
+    QTest::newRow("time-stamp by file") << "/opt/ukey.so"
+                                        << "UKey"
+                                        << "签名"
+                                        << "file:///etc/passwd"
+                                        << "时间戳服务的网址";
+    QTest::newRow("time-stamp without host") << "/opt/ukey.so"
+                                             << "UKey"
+                                             << "签名"
+                                             << "http://"
+                                             << "时间戳服务的网址";
+}
+
+void TestStampDialog::refusedSigningChoice()
+{
+    QFETCH(QString, module);
+    QFETCH(QString, tokenLabel);
+    QFETCH(QString, keyLabel);
+    QFETCH(QString, timestamp);
+    QFETCH(QString, told);
+    // Refused before anything runs: a program that would sign is not found.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(fakeHelper_) + ':' + path);
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    QFile::remove(folder_.filePath(QStringLiteral("fake-call.args")));
+
+    StampDialog dialog(officialSeal());
+    QVERIFY2(dialog.openDocument(document_), qPrintable(dialog.errorText()));
+    field<QGroupBox>(dialog, "sign")->setChecked(true);
+    field<QComboBox>(dialog, "keySource")->setCurrentIndex(1);
+    field<QLineEdit>(dialog, "pkcs11Module")->setText(module);
+    field<QLineEdit>(dialog, "token")->setText(tokenLabel);
+    field<QLineEdit>(dialog, "keyLabel")->setText(keyLabel);
+    field<QLineEdit>(dialog, "timestamp")->setText(timestamp);
+    const QString out = folder_.filePath(QStringLiteral("refused-token.pdf"));
+    QVERIFY(!dialog.saveTo(out));
+    QVERIFY2(dialog.errorText().contains(told), qPrintable(dialog.errorText()));
+    QVERIFY(!QFile::exists(out));
+    QVERIFY(!QFile::exists(folder_.filePath(QStringLiteral("fake-call.args"))));
+}
+
+// A signed document signed again: the new signature goes in a revision of
+// its own and the first still holds, as another program reads them too.
+void TestStampDialog::secondSignatureKeepsFirst()
+{
+    StampDialog first(officialSeal());
+    QVERIFY2(first.openDocument(document_), qPrintable(first.errorText()));
+    QVERIFY(!field<QLabel>(first, "revisionNote")->isVisibleTo(&first));
+    field<QGroupBox>(first, "sign")->setChecked(true);
+    field<QLineEdit>(first, "certificate")->setText(certificate_);
+    field<QLineEdit>(first, "certificatePassword")->setText(QStringLiteral("pw-self"));
+    const QString once = folder_.filePath(QStringLiteral("signed-once.pdf"));
+    QVERIFY2(first.saveTo(once), qPrintable(first.errorText()));
+    // The copy's signature is shown once saved.
+    QVERIFY2(first.verificationText().contains(QStringLiteral("张三")), qPrintable(first.verificationText()));
+
+    StampDialog second(officialSeal());
+    QVERIFY2(second.openDocument(once), qPrintable(second.errorText()));
+    QVERIFY2(second.verificationText().contains(QStringLiteral("张三")), qPrintable(second.verificationText()));
+    QVERIFY(!second.verificationText().contains(QStringLiteral("李四")));
+    auto* note = field<QLabel>(second, "revisionNote");
+    QVERIFY(note->isVisibleTo(&second));
+    QVERIFY2(note->text().contains(QStringLiteral("新的修订版")), qPrintable(note->text()));
+    QVERIFY2(note->text().contains(QStringLiteral("原有的签名")), qPrintable(note->text()));
+    field<QSpinBox>(second, "page")->setValue(2);
+    field<QGroupBox>(second, "sign")->setChecked(true);
+    QVERIFY2(note->text().contains(QStringLiteral("新的签名")), qPrintable(note->text()));
+    field<QLineEdit>(second, "certificate")->setText(secondCertificate_);
+    field<QLineEdit>(second, "certificatePassword")->setText(QStringLiteral("pw-second"));
+    const QString twice = folder_.filePath(QStringLiteral("signed-twice.pdf"));
+    QVERIFY2(second.saveTo(twice), qPrintable(second.errorText()));
+
+    const QString text = second.verificationText();
+    QVERIFY2(text.contains(QStringLiteral("签名人：张三")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("签名人：李四")), qPrintable(text));
+    QVERIFY2(text.indexOf(QStringLiteral("张三")) < text.indexOf(QStringLiteral("李四")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("结论：每个签名都有效")), qPrintable(text));
+    // The first signed bytes are the start of the second copy, unchanged.
+    QFile onceFile(once);
+    QFile twiceFile(twice);
+    QVERIFY(onceFile.open(QIODevice::ReadOnly) && twiceFile.open(QIODevice::ReadOnly));
+    const QByteArray onceBytes = onceFile.readAll();
+    QVERIFY(twiceFile.readAll().startsWith(onceBytes));
+
+    const Run check = run(QStringLiteral(PDFSIG), { twice });
+    QCOMPARE(check.out.count("Signature is Valid"), 2);
+    QVERIFY2(check.out.contains("Common Name: 张三"), check.out.constData());
+    QVERIFY2(check.out.contains("Common Name: 李四"), check.out.constData());
+    // Both seals on their pages: the first on page 1, the second on page 2.
+    QVERIFY(!redInkMm(renderedPage(twice, 1, folder_.path())).isEmpty());
+    QVERIFY(!redInkMm(renderedPage(twice, 2, folder_.path())).isEmpty());
+}
+
+void TestStampDialog::tokenSignedCopy_data()
+{
+    QTest::addColumn<QString>("pin");
+    QTest::addColumn<bool>("signs");
+    QTest::newRow("right PIN") << QStringLiteral("123456") << true;
+    QTest::newRow("wrong PIN") << QStringLiteral("999999") << false;
+}
+
+// Signed with the key on a token, through the module a user would choose.
+void TestStampDialog::tokenSignedCopy()
+{
+    QFETCH(QString, pin);
+    QFETCH(bool, signs);
+    if (!tokenProblem_.isEmpty())
+        QSKIP(qPrintable(tokenProblem_));
+    StampDialog dialog(officialSeal());
+    QVERIFY2(dialog.openDocument(document_), qPrintable(dialog.errorText()));
+    field<QGroupBox>(dialog, "sign")->setChecked(true);
+    field<QComboBox>(dialog, "keySource")->setCurrentIndex(1);
+    field<QLineEdit>(dialog, "pkcs11Module")->setText(kSoftHsmModule);
+    field<QLineEdit>(dialog, "token")->setText(QStringLiteral("UKey"));
+    field<QLineEdit>(dialog, "keyLabel")->setText(QStringLiteral("签名密钥"));
+    field<QLineEdit>(dialog, "pin")->setText(pin);
+    field<QLineEdit>(dialog, "reason")->setText(QStringLiteral("令牌签名"));
+    const QString out = folder_.filePath(QStringLiteral("token-%1.pdf").arg(QTest::currentDataTag()));
+    QCOMPARE(dialog.saveTo(out), signs);
+    if (!signs) {
+        QVERIFY2(dialog.errorText().startsWith(QStringLiteral("无法签名：")), qPrintable(dialog.errorText()));
+        QVERIFY(!dialog.errorText().contains(pin));
+        QVERIFY(!QFile::exists(out));
+        return;
+    }
+    const Run check = run(QStringLiteral(PDFSIG), { out });
+    QVERIFY2(check.out.contains("Signature is Valid"), check.out.constData());
+    QVERIFY2(check.out.contains("Common Name: 张三"), check.out.constData());
+    QVERIFY2(dialog.verificationText().contains(QStringLiteral("签名人：张三")), qPrintable(dialog.verificationText()));
+    QVERIFY2(
+        dialog.verificationText().contains(QStringLiteral("事由：令牌签名")), qPrintable(dialog.verificationText()));
 }
 
 QTEST_MAIN(TestStampDialog)

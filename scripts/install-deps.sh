@@ -35,8 +35,9 @@ packages=(
     shared-mime-info
     # benchmarks and the fuzzer
     libbenchmark-dev clang libclang-rt-14-dev
-    # the Python peer that the batch benchmark is measured against
-    python3-pil
+    # the Python peer that the batch benchmark is measured against, and qpdf's
+    # own program that signing a signed document is measured against
+    python3-pil qpdf
 )
 
 missing=()

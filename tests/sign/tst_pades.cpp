@@ -595,7 +595,7 @@ void TestPades::refused_data()
                                     << QStringLiteral("密码不对");
     QTest::newRow("key that is not the certificate's") << (stamp
         + QStringList { "--sign-key", "b.key", "--sign-cert", "signer-chain.pem" })
-                                                       << QStringLiteral("不");
+                                                       << QStringLiteral("中的私钥与证书不符");
     QTest::newRow("TSA that does not answer") << (stamp + key + QStringList { "--timestamp", "http://127.0.0.1:9/tsa" })
                                               << QStringLiteral("127.0.0.1:9");
     QTest::newRow("TSA that refuses") << (stamp + key + QStringList { "--timestamp", servers_.url("/tsa-reject") })

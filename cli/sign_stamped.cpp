@@ -85,7 +85,7 @@ sign::KeyLoad loadKey(const SignOptions& options, Console& console)
 } // namespace
 
 int signStamped(const CommandLine& command, const stamp::SignatureSeal& seal, const QByteArray& sealPdf,
-    bool inkBlend, QByteArray& pdf, Console& console)
+    const stamp::StampRequest& request, QByteArray& pdf, Console& console)
 {
     const SignOptions& options = command.sign;
     sign::KeyLoad key = loadKey(options, console);
@@ -100,7 +100,8 @@ int signStamped(const CommandLine& command, const stamp::SignatureSeal& seal, co
     signing.page = seal.page;
     signing.sealPdf = sealPdf;
     signing.placement = seal.placement;
-    signing.inkBlend = inkBlend;
+    signing.inkBlend = request.inkBlend;
+    signing.documentPassword = request.password.toUtf8();
     signing.certify = options.certify;
     signing.timestampUrl = qs(options.timestampUrl.value_or(std::string()));
     signing.longTerm = options.ltv;

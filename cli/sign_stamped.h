@@ -16,6 +16,6 @@ namespace chopmark::cli {
 // PIN) or a prompt on the terminal, and is never shown. Replaces pdf with
 // the signed document and returns kExitOk, or reports why not (status 1).
 [[nodiscard]] int signStamped(const CommandLine& command, const stamp::SignatureSeal& seal, const QByteArray& sealPdf,
-    bool inkBlend, QByteArray& pdf, Console& console);
+    const stamp::StampRequest& request, QByteArray& pdf, Console& console);
 
 } // namespace chopmark::cli

@@ -136,7 +136,7 @@ int runStampCommand(const CommandLine& command, Console& console)
     QByteArray output = stamped.pdf;
     if (stamped.signatureSeal) {
         if (const int status
-            = signStamped(command, *stamped.signatureSeal, seal.pdf, options.inkBlend, output, console);
+            = signStamped(command, *stamped.signatureSeal, seal.pdf, request, output, console);
             status != kExitOk)
             return status;
     }

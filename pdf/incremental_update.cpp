@@ -19,16 +19,20 @@ struct Entry {
     qsizetype offset = 0;
 };
 
-std::string objectText(QPDFObjectHandle object)
+// The object as stored: qpdf hands out strings and stream data decrypted.
+std::string objectText(QPDFObjectHandle object, const ObjectEncryption& encryption)
 {
+    const QPDFObjGen id = object.getObjGen();
     if (!object.isStream())
-        return object.unparseResolved();
-    QPDFObjectHandle dictionary = object.getDict().shallowCopy();
-    const std::shared_ptr<Buffer> data = object.getRawStreamData();
-    dictionary.replaceKey("/Length", QPDFObjectHandle::newInteger(static_cast<long long>(data->getSize())));
+        return encryption.active() ? encryption.withStoredStrings(object, id).unparse() : object.unparseResolved();
+    QPDFObjectHandle dictionary = encryption.withStoredStrings(object.getDict(), id);
+    const std::shared_ptr<Buffer> raw = object.getRawStreamData();
+    const QByteArray data = encryption.stream(
+        QByteArray(reinterpret_cast<const char*>(raw->getBuffer()), static_cast<qsizetype>(raw->getSize())), id);
+    dictionary.replaceKey("/Length", QPDFObjectHandle::newInteger(data.size()));
     std::string text = dictionary.unparse();
     text += "\nstream\n";
-    text.append(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    text.append(data.constData(), static_cast<std::size_t>(data.size()));
     text += "\nendstream";
     return text;
 }
@@ -58,7 +62,7 @@ std::string trailerKeys(QPDF& pdf)
 {
     QPDFObjectHandle trailer = pdf.getTrailer();
     std::string text;
-    for (const char* key : { "/Root", "/Info", "/ID" }) {
+    for (const char* key : { "/Root", "/Info", "/ID", "/Encrypt" }) {
         QPDFObjectHandle value = trailer.getKey(key);
         if (!value.isNull())
             text += std::string(" ") + key + ' ' + value.unparse();
@@ -86,6 +90,7 @@ qsizetype lastCrossReference(const QByteArray& bytes)
 IncrementalUpdate::IncrementalUpdate(QPDF& pdf, const QByteArray& original)
     : pdf_(pdf)
     , original_(original)
+    , encryption_(pdf)
 {
     int largest = 0;
     for (const auto& [id, entry] : pdf_.getXRefTable())
@@ -106,13 +111,16 @@ void IncrementalUpdate::writeAs(QPDFObjectHandle object, std::string text)
     ownText_[object.getObjectID()] = std::move(text);
 }
 
+std::string IncrementalUpdate::stringToken(QPDFObjectHandle object, const QByteArray& plain) const
+{
+    return encryption_.stringToken(plain, object.getObjGen());
+}
+
 IncrementalUpdate::Result IncrementalUpdate::write()
 {
     const qsizetype previous = lastCrossReference(original_);
     if (previous < 0)
         return { {}, {}, QStringLiteral("PDF 文件已损坏：找不到交叉引用表") };
-    if (pdf_.isEncrypted())
-        return { {}, {}, QStringLiteral("加密的文档不能追加修订，请先去掉它的密码") };
     const bool streamSection = original_.mid(previous, 4) != "xref";
 
     // Objects made since opening: numbers from firstNewNumber_ up, with
@@ -136,7 +144,7 @@ IncrementalUpdate::Result IncrementalUpdate::write()
         const int number = object.getObjectID();
         const int generation = object.getGeneration();
         const auto own = ownText_.find(number);
-        const std::string text = own != ownText_.end() ? own->second : objectText(object);
+        const std::string text = own != ownText_.end() ? own->second : objectText(object, encryption_);
         entries.push_back({ number, generation, out.size() });
         result.offsets[number] = out.size();
         out += QByteArray::number(number) + ' ' + QByteArray::number(generation) + " obj\n";

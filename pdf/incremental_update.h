@@ -1,5 +1,7 @@
 #pragma once
 
+#include "object_encryption.h"
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -16,7 +18,8 @@ namespace chopmark::pdf {
 // opened and the new ones, with a cross-reference section (a table or a
 // stream, as the document's last one) whose /Prev leads to the earlier
 // ones. The original bytes stay the exact start of the result, so every
-// signature over them still holds.
+// signature over them still holds. In an encrypted document the objects
+// written are encrypted as the document's own are.
 //
 // qpdf cannot tell which of the document's objects were changed, so the
 // caller names them (changed()); objects made since opening
@@ -32,6 +35,9 @@ public:
     // "endobj"), such as a signature dictionary whose byte ranges are
     // filled in afterwards; it must be an indirect object made since opening.
     void writeAs(QPDFObjectHandle object, std::string text);
+    // A string token for such a text, stored as that object stores strings
+    // (encrypted in an encrypted document).
+    [[nodiscard]] std::string stringToken(QPDFObjectHandle object, const QByteArray& plain) const;
 
     struct Result {
         QByteArray bytes; // the original followed by the new revision
@@ -43,6 +49,7 @@ public:
 private:
     QPDF& pdf_;
     const QByteArray& original_;
+    ObjectEncryption encryption_;
     int firstNewNumber_ = 1;
     std::set<QPDFObjGen> changed_;
     std::map<int, std::string> ownText_;

@@ -36,19 +36,19 @@ struct Refusal {
 };
 
 // A PDF text string in UTF-16BE, as readers of every language take it.
-std::string textString(const QString& text)
+QByteArray textString(const QString& text)
 {
     QByteArray bytes("\xFE\xFF", 2);
     for (const QChar c : text) {
         bytes.append(static_cast<char>(c.unicode() >> 8));
         bytes.append(static_cast<char>(c.unicode() & 0xff));
     }
-    return '<' + bytes.toHex().toUpper().toStdString() + '>';
+    return bytes;
 }
 
-std::string pdfDate(const QDateTime& time)
+QByteArray pdfDate(const QDateTime& time)
 {
-    return '(' + time.toUTC().toString(QStringLiteral("'D:'yyyyMMddHHmmss'+00''00'''")).toStdString() + ')';
+    return time.toUTC().toString(QStringLiteral("'D:'yyyyMMddHHmmss'+00''00'''")).toLatin1();
 }
 
 std::string freeFieldName(QPDF& pdf)
@@ -69,16 +69,20 @@ qsizetype contentsRoom(SigningKey& key, bool timestamped)
     return timestamped ? room + kTimestampRoom : room;
 }
 
-std::string signatureDictionary(const SignRequest& request, qsizetype room)
+// Its strings are stored as the signature object stores them (encrypted in
+// an encrypted document); /Contents never is.
+std::string signatureDictionary(
+    const SignRequest& request, qsizetype room, const pdf::IncrementalUpdate& update, QPDFObjectHandle signature)
 {
+    const auto token = [&](const QByteArray& plain) { return update.stringToken(signature, plain); };
     const std::string blank(kRangeDigits, ' ');
     std::string text = "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange [0 " + blank
         + ' ' + blank + ' ' + blank + "] /Contents <" + std::string(static_cast<std::size_t>(room) * 2, '0') + '>';
-    text += " /M " + pdfDate(request.now);
+    text += " /M " + token(pdfDate(request.now));
     if (!request.reason.isEmpty())
-        text += " /Reason " + textString(request.reason);
+        text += " /Reason " + token(textString(request.reason));
     if (!request.location.isEmpty())
-        text += " /Location " + textString(request.location);
+        text += " /Location " + token(textString(request.location));
     if (request.certify)
         text += " /Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type /TransformParams"
                 " /P 2 /V /1.2 >> >>]";
@@ -117,12 +121,12 @@ struct Prepared {
 
 Prepared prepare(const QByteArray& original, const SignRequest& request, qsizetype room)
 {
-    pdf::OpenedPdf opened = pdf::openPdf(original, {});
+    pdf::OpenedPdf opened = pdf::openPdf(original, request.documentPassword);
     if (!opened.pdf)
         throw Refusal { opened.error };
     QPDF& document = *opened.pdf;
-    if (document.isEncrypted())
-        throw Refusal { QStringLiteral("加密的文档不能签名，请先去掉它的密码") };
+    if (document.isEncrypted() && !document.ownerPasswordMatched() && !document.allowModifyForm())
+        throw Refusal { QStringLiteral("文档的权限不允许签名，请给出它的所有者密码") };
     const bool isSigned = pdf::carriesSignatures(document);
     if (pdf::neededRepair(document))
         throw Refusal { isSigned ? QStringLiteral("已签名的文档有损坏：修复它会使其中的签名失效，因此不能签名")
@@ -150,7 +154,7 @@ Prepared prepare(const QByteArray& original, const SignRequest& request, qsizety
     QPDFObjectHandle appearance = pdf::appearanceForm(document, form, request.placement, request.inkBlend);
 
     QPDFObjectHandle signature = document.makeIndirectObject(QPDFObjectHandle::newDictionary());
-    update.writeAs(signature, signatureDictionary(request, room));
+    update.writeAs(signature, signatureDictionary(request, room, update, signature));
     QPDFObjectHandle widget = QPDFObjectHandle::newDictionary();
     widget.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
     widget.replaceKey("/Subtype", QPDFObjectHandle::newName("/Widget"));
@@ -203,7 +207,8 @@ TimestampFetcher fetcherFor(const QString& url)
 
 // The chain, the TSA's certificates and their revocation data, stored for
 // the signature just made.
-QByteArray withValidationData(const QByteArray& signedPdf, const QByteArray& contents, SigningKey& key)
+QByteArray withValidationData(
+    const QByteArray& signedPdf, const QByteArray& contents, SigningKey& key, const QByteArray& password)
 {
     ValidationData data;
     data.signatureContents = contents;
@@ -218,7 +223,7 @@ QByteArray withValidationData(const QByteArray& signedPdf, const QByteArray& con
         throw Refusal { revocation.error };
     data.crls = revocation.crls;
     data.ocspResponses = revocation.ocspResponses;
-    StoreResult stored = addValidationData(signedPdf, data);
+    StoreResult stored = addValidationData(signedPdf, data, password);
     if (stored.pdf.isEmpty())
         throw Refusal { stored.error };
     return stored.pdf;
@@ -254,7 +259,7 @@ SignResult sign(const QByteArray& original, const SignRequest& request)
         return { std::move(bytes), {} };
     QByteArray contents = cms.der;
     contents.append(QByteArray(room - cms.der.size(), '\0'));
-    return { withValidationData(bytes, contents, key), {} };
+    return { withValidationData(bytes, contents, key, request.documentPassword), {} };
 }
 
 } // namespace

@@ -11,6 +11,7 @@ namespace chopmark::sign {
 
 struct SignRequest {
     SigningKey* key = nullptr; // the signer's key and certificate
+    QByteArray documentPassword; // opens an encrypted document; empty for none
     QString reason; // the signature's /Reason; may be empty
     QString location; // its /Location; may be empty
     int page = 1; // where the signature's widget goes, counted from 1
@@ -41,8 +42,9 @@ struct SignResult {
 // authority, a time-stamp on the signature value (B-T); with longTerm a
 // further revision holds the Document Security Store (B-LT). Refused with a
 // message and no output: a certificate past its dates (unless
-// allowExpired), a document that does not open, is encrypted, would need
-// repair or is certified against any change, a certification asked for on
+// allowExpired), a document that does not open (an encrypted one without
+// its password), whose owner forbids signing, would need repair or is
+// certified against any change, a certification asked for on
 // a document already signed, a page that does not exist, a time-stamp or
 // revocation data that cannot be had.
 [[nodiscard]] SignResult signPdf(const QByteArray& pdf, const SignRequest& request);

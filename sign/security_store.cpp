@@ -56,9 +56,9 @@ private:
 
 } // namespace
 
-StoreResult addValidationData(const QByteArray& pdf, const ValidationData& data)
+StoreResult addValidationData(const QByteArray& pdf, const ValidationData& data, const QByteArray& password)
 {
-    pdf::OpenedPdf opened = pdf::openPdf(pdf, {});
+    pdf::OpenedPdf opened = pdf::openPdf(pdf, password);
     if (!opened.pdf)
         return { {}, opened.error };
     QPDF& document = *opened.pdf;

@@ -23,6 +23,7 @@ struct StoreResult {
 // Appends a revision with the document's DSS: the data merged into what
 // the store already holds (each item once), and a VRI entry for the
 // signature naming its own.
-[[nodiscard]] StoreResult addValidationData(const QByteArray& pdf, const ValidationData& data);
+[[nodiscard]] StoreResult addValidationData(
+    const QByteArray& pdf, const ValidationData& data, const QByteArray& password = {});
 
 } // namespace chopmark::sign

@@ -100,7 +100,8 @@ private slots:
     void appendedRevisionReads();
     void changesAfterRevision_data();
     void changesAfterRevision();
-    void encryptedRefused();
+    void encryptedRevisionReads_data();
+    void encryptedRevisionReads();
 };
 
 void TestIncrementalUpdate::appendedRevisionReads_data()
@@ -203,23 +204,80 @@ void TestIncrementalUpdate::changesAfterRevision()
     QCOMPARE(changes.allowedUnder(3), disallowed.isEmpty());
 }
 
-void TestIncrementalUpdate::encryptedRefused()
+// A revision of an encrypted document stores its strings and streams
+// encrypted with the document's own key, each object with its own, as
+// qpdf and MuPDF read them back.
+void TestIncrementalUpdate::encryptedRevisionReads_data()
 {
+    QTest::addColumn<int>("method"); // 0: RC4 128-bit (R3), 1: AES-128 (R4), 2: AES-256 (R6)
+    QTest::newRow("RC4 128-bit") << 0;
+    QTest::newRow("AES-128") << 1;
+    QTest::newRow("AES-256") << 2;
+}
+
+void TestIncrementalUpdate::encryptedRevisionReads()
+{
+    QFETCH(int, method);
     const QByteArray original = qtDocument();
     auto plain = pdf::quietPdf();
     plain->processMemoryFile("document", original.constData(), static_cast<size_t>(original.size()));
     QPDFWriter writer(*plain);
     writer.setOutputMemory();
-    writer.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+    if (method == 0)
+        writer.setR3EncryptionParametersInsecure("open", "owner", true, true, true, true, true, true, qpdf_r3p_full);
+    else if (method == 1)
+        writer.setR4EncryptionParametersInsecure("open", "owner", true, true, true, true, true, true, qpdf_r3p_full, true, true);
+    else
+        writer.setR6EncryptionParameters("open", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
     writer.write();
     const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
     const QByteArray encrypted(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
-    pdf::OpenedPdf opened = pdf::openPdf(encrypted, {});
+
+    pdf::OpenedPdf opened = pdf::openPdf(encrypted, "open");
     QVERIFY(opened.pdf);
-    pdf::IncrementalUpdate update(*opened.pdf, encrypted);
+    QPDF& document = *opened.pdf;
+    pdf::IncrementalUpdate update(document, encrypted);
+    QPDFObjectHandle page = QPDFPageDocumentHelper(document).getAllPages()[0].getObjectHandle();
+    QPDFObjectHandle form = QPDFObjectHandle::newStream(&document, "0 0 1 rg 0 0 20 20 re f");
+    form.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    form.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    form.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 20 20]"));
+    const pdf::FormPlacement placement { QTransform::fromTranslate(50, 60), std::nullopt };
+    QPDFObjectHandle annotation = pdf::sealStampAnnotation(document, page,
+        pdf::appearanceForm(document, form, placement, false), pdf::appearanceRect(form, placement));
+    pdf::addToAnnots(page, annotation, &update);
     const pdf::IncrementalUpdate::Result written = update.write();
-    QVERIFY(written.bytes.isEmpty());
-    QVERIFY2(written.error.contains(QStringLiteral("加密")), qPrintable(written.error));
+    QCOMPARE(written.error, QString());
+    QVERIFY(written.bytes.startsWith(encrypted));
+    // Nothing of the new revision is there in the clear.
+    const QByteArray appended = written.bytes.mid(encrypted.size());
+    QVERIFY(!appended.contains("0 0 1 rg"));
+    QVERIFY(!appended.contains(QByteArray("\x53\x70\x7B\xE0", 4))); // 印章 in UTF-16
+
+    pdf::OpenedPdf reopened = pdf::openPdf(written.bytes, "open");
+    QVERIFY(reopened.pdf);
+    QPDFObjectHandle read = QPDFPageDocumentHelper(*reopened.pdf).getAllPages()[0].getObjectHandle().getKey("/Annots").getArrayItem(0);
+    QCOMPARE(QString::fromStdString(read.getKey("/Contents").getUTF8Value()), QStringLiteral("印章"));
+    QPDFObjectHandle appearance = read.getKey("/AP").getKey("/N");
+    QVERIFY2(appearance.isStream(), appearance.unparse().c_str());
+    QPDFObjectHandle seal = appearance.getDict().getKey("/Resources").getKey("/XObject").getKey("/Seal");
+    QVERIFY2(seal.isStream(), appearance.getDict().unparse().c_str());
+    const std::shared_ptr<Buffer> data = seal.getStreamData();
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(data->getBuffer()), static_cast<qsizetype>(data->getSize())),
+        QByteArray("0 0 1 rg 0 0 20 20 re f"));
+    QVERIFY(!pdf::neededRepair(*reopened.pdf));
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("encrypted.pdf"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(written.bytes) == written.bytes.size());
+    out.close();
+    const Mutool contents = mutool({ "show", "-p", "open", file, "pages/1/Annots/1/Contents" });
+    QCOMPARE(contents.status, 0);
+    QVERIFY2(contents.out.contains(QStringLiteral("印章")) || contents.out.contains("<FEFF53707AE0>", Qt::CaseInsensitive),
+        qPrintable(contents.out));
+    const Mutool stream = mutool({ "show", "-p", "open", "-b", file, "pages/1/Annots/1/AP/N/Resources/XObject/Seal" });
+    QVERIFY2(stream.out.contains("0 0 1 rg 0 0 20 20 re f"), qPrintable(stream.out));
 }
 
 QTEST_MAIN(TestIncrementalUpdate)

@@ -79,6 +79,19 @@ QByteArray withObjectStreams(const QByteArray& bytes)
     return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
 }
 
+// The contract encrypted with AES-256, opened with "open".
+QByteArray encrypted(const QByteArray& bytes)
+{
+    QPDF pdf;
+    pdf.processMemoryFile("contract", bytes.constData(), static_cast<size_t>(bytes.size()));
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setR6EncryptionParameters("open", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+    writer.write();
+    const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
+}
+
 // A signature as the file states it, read with nothing of ours: the byte
 // range and the CMS in /Contents, its zero padding cut by the DER length.
 struct RawSignature {
@@ -133,6 +146,7 @@ private slots:
     void twoPartiesInTurn();
     void stampOnSignedDocumentIsAnAnnotation();
     void crossReferenceStreams();
+    void encryptedContract();
     void timestampedAndLongTerm();
     void certifiedDocument();
     void keysWhereUsersKeepThem_data();
@@ -351,6 +365,39 @@ void TestPades::crossReferenceStreams()
     const Run verified = run({ "--verify", "compressed-b.pdf" });
     QCOMPARE(verified.status, 0);
     QVERIFY2(verified.out.contains(QStringLiteral("其后的改动：签名（允许的改动）")), qPrintable(verified.out));
+}
+
+// An encrypted contract signed by two parties, each with the password that
+// opens it: the revisions are encrypted as the document is, the signatures
+// are not (the format keeps /Contents plain).
+void TestPades::encryptedContract()
+{
+    writeFile(path("locked-contract.pdf"), encrypted(readFile(path("contract.pdf"))));
+    writeFile(path("open.pw"), "open\n");
+    const Run a = run({ "--preset", "contract", "北京青梧科技有限公司", "--stamp", "locked-contract.pdf", "--page", "2",
+        "--at", "60,80", "--password-file", "open.pw", "--sign", "signer.p12", "--sign-password-file", "signer.pw",
+        "--reason", "同意", "-o", "locked-a.pdf" });
+    QCOMPARE(a.err, QString());
+    QCOMPARE(a.status, 0);
+    const Run b = run({ "张三李四", "--stamp", "locked-a.pdf", "--straddle", "--password-file", "open.pw", "--sign",
+        "b.p12", "--sign-password-file", "signer.pw", "-o", "locked-b.pdf" });
+    QCOMPARE(b.err, QString());
+    QCOMPARE(b.status, 0);
+    QVERIFY(readFile(path("locked-b.pdf")).startsWith(readFile(path("locked-a.pdf"))));
+    QVERIFY(!readFile(path("locked-b.pdf")).contains(QByteArray("\xFE\xFF\x54\x0C\x61\x0F", 6))); // 同意, in the clear
+    opensslAcceptsEach("locked-b.pdf", 2);
+    const Run pdfsig = tool(QStringLiteral(PDFSIG), { "-upw", "open", "locked-b.pdf" });
+    QCOMPARE(pdfsig.out.count("Signature Validation: Signature is Valid."), 2);
+    QVERIFY2(pdfsig.out.contains(QStringLiteral("Signer Certificate Common Name: 乙方王五")), qPrintable(pdfsig.out));
+    const Run mutool = tool(QStringLiteral(MUTOOL), { "sign", "-p", "open", "-v", "locked-b.pdf" });
+    QCOMPARE(mutool.out.count("Verifying signature"), 2);
+    QVERIFY2(!mutool.out.contains("Digest error"), qPrintable(mutool.out));
+    QVERIFY2(mutool.out.trimmed().endsWith("The document is unchanged since signing."), qPrintable(mutool.out));
+    // The reason reads back through the document's own decryption (MuPDF
+    // shows a text string as UTF-8 or as its UTF-16 bytes).
+    const Run reason = tool(QStringLiteral(MUTOOL), { "show", "-p", "open", "locked-a.pdf", "trailer/Root/AcroForm/Fields/1/V/Reason" });
+    QVERIFY2(reason.out.contains(QStringLiteral("同意")) || reason.out.contains("<FEFF540C610F>", Qt::CaseInsensitive),
+        qPrintable(reason.out));
 }
 
 void TestPades::timestampedAndLongTerm()

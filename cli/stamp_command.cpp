@@ -135,8 +135,7 @@ int runStampCommand(const CommandLine& command, Console& console)
     }
     QByteArray output = stamped.pdf;
     if (stamped.signatureSeal) {
-        if (const int status
-            = signStamped(command, *stamped.signatureSeal, seal.pdf, request, output, console);
+        if (const int status = signStamped(command, *stamped.signatureSeal, seal.pdf, request, output, console);
             status != kExitOk)
             return status;
     }

@@ -65,7 +65,8 @@ void describe(const sign::SignatureCheck& check, int number, Console& console)
         out << shown(check.later.summary()) << (check.laterAllowed ? "（允许的改动）" : "（不允许的改动）") << '\n';
     out << "  认证：" << (check.certification ? certificationText(*check.certification) : std::string("否（批准签名）"))
         << '\n'
-        << "  证书链：" << (check.trusted ? std::string("受系统信任") : "不受信任（" + shown(check.trust) + "）") << '\n';
+        << "  证书链：" << (check.trusted ? std::string("受系统信任") : "不受信任（" + shown(check.trust) + "）")
+        << '\n';
 }
 
 } // namespace

@@ -95,9 +95,9 @@ IncrementalUpdate::IncrementalUpdate(QPDF& pdf, const QByteArray& original)
     int largest = 0;
     for (const auto& [id, entry] : pdf_.getXRefTable())
         largest = std::max(largest, id.getObj());
-    firstNewNumber_ = std::max(largest + 1, static_cast<int>(pdf_.getTrailer().getKey("/Size").isInteger()
-                                                     ? pdf_.getTrailer().getKey("/Size").getIntValue()
-                                                     : 0));
+    firstNewNumber_ = std::max(largest + 1,
+        static_cast<int>(
+            pdf_.getTrailer().getKey("/Size").isInteger() ? pdf_.getTrailer().getKey("/Size").getIntValue() : 0));
 }
 
 void IncrementalUpdate::changed(QPDFObjectHandle object)
@@ -169,8 +169,8 @@ IncrementalUpdate::Result IncrementalUpdate::write()
                 table += line;
             }
         }
-        table += "trailer\n<< /Size " + std::to_string(size) + trailerKeys(pdf_) + " /Prev "
-            + std::to_string(previous) + " >>\n";
+        table += "trailer\n<< /Size " + std::to_string(size) + trailerKeys(pdf_) + " /Prev " + std::to_string(previous)
+            + " >>\n";
         out.append(table.data(), static_cast<qsizetype>(table.size()));
     } else {
         // The section describes itself too: one more number.

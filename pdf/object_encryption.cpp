@@ -45,7 +45,8 @@ QByteArray aes(const std::string& key, const QByteArray& data)
     auto* bytes = reinterpret_cast<unsigned char*>(out.data());
     if (RAND_bytes(bytes, kAesBlock) != 1)
         throw std::runtime_error("no random bytes");
-    const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(
+        EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     int written = 0;
     int last = 0;
     if (!context
@@ -80,8 +81,7 @@ QByteArray ObjectEncryption::encrypt(const QByteArray& plain, QPDFObjGen id, QPD
     if (!active_ || method == QPDF::e_none)
         return plain;
     const bool useAes = method == QPDF::e_aes || method == QPDF::e_aesv3;
-    const std::string key
-        = QPDF::compute_data_key(fileKey_, id.getObj(), id.getGen(), useAes, version_, revision_);
+    const std::string key = QPDF::compute_data_key(fileKey_, id.getObj(), id.getGen(), useAes, version_, revision_);
     return useAes ? aes(key, plain) : rc4(key, plain);
 }
 

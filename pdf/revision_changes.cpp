@@ -225,7 +225,8 @@ RevisionChanges changesAfter(const QByteArray& whole, long long revisionLength)
                 if (!changed.count(id) || accounted.count(id))
                     continue;
                 QPDFObjectHandle object = now.getObject(id);
-                if (object.isDictionary() && (object.hasKey("/FT") || object.hasKey("/T") || object.hasKey("/ByteRange"))) {
+                if (object.isDictionary()
+                    && (object.hasKey("/FT") || object.hasKey("/T") || object.hasKey("/ByteRange"))) {
                     accounted.insert(id);
                     if (isSignatureField(object) || object.hasKey("/ByteRange"))
                         result.signatures = true;

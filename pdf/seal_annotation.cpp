@@ -17,8 +17,8 @@ constexpr int kSealAnnotationFlags = 4 | 128;
 
 QPDFObjectHandle rectangleArray(const QRectF& r)
 {
-    return QPDFObjectHandle::parse(
-        "[" + pdfNumber(r.left()) + ' ' + pdfNumber(r.top()) + ' ' + pdfNumber(r.right()) + ' ' + pdfNumber(r.bottom()) + "]");
+    return QPDFObjectHandle::parse("[" + pdfNumber(r.left()) + ' ' + pdfNumber(r.top()) + ' ' + pdfNumber(r.right())
+        + ' ' + pdfNumber(r.bottom()) + "]");
 }
 
 } // namespace
@@ -99,7 +99,8 @@ void addToAnnots(QPDFObjectHandle page, QPDFObjectHandle annotation, Incremental
         update->changed(page);
 }
 
-QPDFObjectHandle sealStampAnnotation(QPDF& document, QPDFObjectHandle page, QPDFObjectHandle appearance, const QRectF& rect)
+QPDFObjectHandle sealStampAnnotation(
+    QPDF& document, QPDFObjectHandle page, QPDFObjectHandle appearance, const QRectF& rect)
 {
     QPDFObjectHandle annotation = QPDFObjectHandle::newDictionary();
     annotation.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));

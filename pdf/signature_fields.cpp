@@ -42,7 +42,8 @@ void collect(QPDFObjectHandle field, const QString& parentName, bool parentIsSig
         return;
     const QString partial = textOf(field.getKey("/T"));
     const QString name = parentName.isEmpty() ? partial : partial.isEmpty() ? parentName : parentName + '.' + partial;
-    const bool isSignature = field.getKey("/FT").isName() ? field.getKey("/FT").isNameAndEquals("/Sig") : parentIsSignature;
+    const bool isSignature
+        = field.getKey("/FT").isName() ? field.getKey("/FT").isNameAndEquals("/Sig") : parentIsSignature;
     QPDFObjectHandle kids = field.getKey("/Kids");
     if (kids.isArray()) {
         for (QPDFObjectHandle kid : kids.aitems())

@@ -77,8 +77,8 @@ QString chainProblem(const QByteArray& certificateDer, const std::vector<QByteAr
         return QStringLiteral("找不到 NSS 的工具 vfychain，无法核验证书（请安装 libnss3-tools）");
     if (run.status == 0)
         return {};
-    const QRegularExpressionMatch error = QRegularExpression(QStringLiteral("ERROR (-\\d+):")).match(
-        QString::fromUtf8(run.output));
+    const QRegularExpressionMatch error
+        = QRegularExpression(QStringLiteral("ERROR (-\\d+):")).match(QString::fromUtf8(run.output));
     return reasonOf(error.hasMatch() ? error.captured(1).toInt() : 0);
 }
 

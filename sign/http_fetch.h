@@ -12,7 +12,7 @@ struct HttpAnswer {
     QString error; // Chinese, naming the address
 };
 [[nodiscard]] HttpAnswer httpGet(const QString& url, long long maxBytes);
-[[nodiscard]] HttpAnswer httpPost(const QString& url, const QByteArray& body, const QByteArray& contentType,
-    long long maxBytes);
+[[nodiscard]] HttpAnswer httpPost(
+    const QString& url, const QByteArray& body, const QByteArray& contentType, long long maxBytes);
 
 } // namespace chopmark::sign

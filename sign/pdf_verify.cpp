@@ -63,7 +63,8 @@ QString levelOf(const pdf::SignatureField& field, const CmsCheck& cms, const pdf
     if (!cms.hasTimestamp || !cms.timestampValid)
         return QStringLiteral("B-B");
     const QByteArray key = QCryptographicHash::hash(field.contents, QCryptographicHash::Sha1).toHex().toUpper();
-    const bool validationData = store.vriKeys.count(key) > 0 || (store.certificates > 0 && store.crls + store.ocsps > 0);
+    const bool validationData
+        = store.vriKeys.count(key) > 0 || (store.certificates > 0 && store.crls + store.ocsps > 0);
     return validationData ? QStringLiteral("B-LT") : QStringLiteral("B-T");
 }
 
@@ -84,8 +85,9 @@ Verification verifyPdf(const QByteArray& bytes)
     Verification result;
     pdf::OpenedPdf opened = pdf::openPdf(bytes, {});
     if (!opened.pdf) {
-        result.error = opened.error.contains(QStringLiteral("密码")) ? QStringLiteral("文档已加密，无法核验")
-                                                                       : QStringLiteral("文档无法打开：不是 PDF 文件或已损坏");
+        result.error = opened.error.contains(QStringLiteral("密码"))
+            ? QStringLiteral("文档已加密，无法核验")
+            : QStringLiteral("文档无法打开：不是 PDF 文件或已损坏");
         return result;
     }
     std::vector<pdf::SignatureField> fields;

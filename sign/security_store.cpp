@@ -28,8 +28,8 @@ public:
             if (!item.isStream())
                 continue;
             const std::shared_ptr<Buffer> data = item.getStreamData(qpdf_dl_generalized);
-            known_.emplace(QByteArray(reinterpret_cast<const char*>(data->getBuffer()),
-                               static_cast<qsizetype>(data->getSize())),
+            known_.emplace(
+                QByteArray(reinterpret_cast<const char*>(data->getBuffer()), static_cast<qsizetype>(data->getSize())),
                 item);
         }
     }
@@ -104,7 +104,8 @@ StoreResult addValidationData(const QByteArray& pdf, const ValidationData& data,
             vri = QPDFObjectHandle::newDictionary();
             dss.replaceKey("/VRI", vri);
         }
-        const QByteArray key = QCryptographicHash::hash(data.signatureContents, QCryptographicHash::Sha1).toHex().toUpper();
+        const QByteArray key
+            = QCryptographicHash::hash(data.signatureContents, QCryptographicHash::Sha1).toHex().toUpper();
         vri.replaceKey("/" + key.toStdString(), entry);
 
         pdf::IncrementalUpdate::Result written = update.write();

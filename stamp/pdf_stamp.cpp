@@ -184,12 +184,12 @@ void placeOn(QPDF& pdf, const Placement& placement, QPDFObjectHandle form, QPDFO
     std::string content = "Q\nq\n";
     if (inkState.isInitialized())
         content += addResource(resources, "/ExtGState", "/ChopInk", inkState) + " gs\n";
-    content += pdf::pdfNumber(m.m11()) + ' ' + pdf::pdfNumber(m.m12()) + ' ' + pdf::pdfNumber(m.m21()) + ' ' + pdf::pdfNumber(m.m22()) + ' '
-        + pdf::pdfNumber(m.dx()) + ' ' + pdf::pdfNumber(m.dy()) + " cm\n";
+    content += pdf::pdfNumber(m.m11()) + ' ' + pdf::pdfNumber(m.m12()) + ' ' + pdf::pdfNumber(m.m21()) + ' '
+        + pdf::pdfNumber(m.m22()) + ' ' + pdf::pdfNumber(m.dx()) + ' ' + pdf::pdfNumber(m.dy()) + " cm\n";
     if (placement.clip) {
         const QRectF& clip = *placement.clip;
-        content += pdf::pdfNumber(clip.left()) + ' ' + pdf::pdfNumber(clip.top()) + ' ' + pdf::pdfNumber(clip.width()) + ' '
-            + pdf::pdfNumber(clip.height()) + " re W n\n";
+        content += pdf::pdfNumber(clip.left()) + ' ' + pdf::pdfNumber(clip.top()) + ' ' + pdf::pdfNumber(clip.width())
+            + ' ' + pdf::pdfNumber(clip.height()) + " re W n\n";
     }
     content += formName + " Do\nQ\n";
 
@@ -210,8 +210,8 @@ QByteArray written(QPDF& pdf)
 
 // The stamps of a signed document: stamp annotations in a new revision,
 // every byte before it kept.
-QByteArray stampedAsRevision(QPDF& document, pdf::IncrementalUpdate& update,
-    const std::vector<Placement>& work, QPDFObjectHandle form, bool inkBlend)
+QByteArray stampedAsRevision(QPDF& document, pdf::IncrementalUpdate& update, const std::vector<Placement>& work,
+    QPDFObjectHandle form, bool inkBlend)
 {
     for (const Placement& placement : work) {
         const pdf::FormPlacement where { placement.matrix, placement.clip };

@@ -5,8 +5,8 @@
 
 #include <QByteArray>
 #include <QPointF>
-#include <QSizeF>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 
 #include <optional>

@@ -226,12 +226,14 @@ void TestIncrementalUpdate::encryptedRevisionReads()
     if (method == 0)
         writer.setR3EncryptionParametersInsecure("open", "owner", true, true, true, true, true, true, qpdf_r3p_full);
     else if (method == 1)
-        writer.setR4EncryptionParametersInsecure("open", "owner", true, true, true, true, true, true, qpdf_r3p_full, true, true);
+        writer.setR4EncryptionParametersInsecure(
+            "open", "owner", true, true, true, true, true, true, qpdf_r3p_full, true, true);
     else
         writer.setR6EncryptionParameters("open", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
     writer.write();
     const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-    const QByteArray encrypted(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
+    const QByteArray encrypted(
+        reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
 
     pdf::OpenedPdf opened = pdf::openPdf(encrypted, "open");
     QVERIFY(opened.pdf);
@@ -243,8 +245,8 @@ void TestIncrementalUpdate::encryptedRevisionReads()
     form.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
     form.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 20 20]"));
     const pdf::FormPlacement placement { QTransform::fromTranslate(50, 60), std::nullopt };
-    QPDFObjectHandle annotation = pdf::sealStampAnnotation(document, page,
-        pdf::appearanceForm(document, form, placement, false), pdf::appearanceRect(form, placement));
+    QPDFObjectHandle annotation = pdf::sealStampAnnotation(
+        document, page, pdf::appearanceForm(document, form, placement, false), pdf::appearanceRect(form, placement));
     pdf::addToAnnots(page, annotation, &update);
     const pdf::IncrementalUpdate::Result written = update.write();
     QCOMPARE(written.error, QString());
@@ -256,7 +258,8 @@ void TestIncrementalUpdate::encryptedRevisionReads()
 
     pdf::OpenedPdf reopened = pdf::openPdf(written.bytes, "open");
     QVERIFY(reopened.pdf);
-    QPDFObjectHandle read = QPDFPageDocumentHelper(*reopened.pdf).getAllPages()[0].getObjectHandle().getKey("/Annots").getArrayItem(0);
+    QPDFObjectHandle read
+        = QPDFPageDocumentHelper(*reopened.pdf).getAllPages()[0].getObjectHandle().getKey("/Annots").getArrayItem(0);
     QCOMPARE(QString::fromStdString(read.getKey("/Contents").getUTF8Value()), QStringLiteral("印章"));
     QPDFObjectHandle appearance = read.getKey("/AP").getKey("/N");
     QVERIFY2(appearance.isStream(), appearance.unparse().c_str());
@@ -274,7 +277,8 @@ void TestIncrementalUpdate::encryptedRevisionReads()
     out.close();
     const Mutool contents = mutool({ "show", "-p", "open", file, "pages/1/Annots/1/Contents" });
     QCOMPARE(contents.status, 0);
-    QVERIFY2(contents.out.contains(QStringLiteral("印章")) || contents.out.contains("<FEFF53707AE0>", Qt::CaseInsensitive),
+    QVERIFY2(
+        contents.out.contains(QStringLiteral("印章")) || contents.out.contains("<FEFF53707AE0>", Qt::CaseInsensitive),
         qPrintable(contents.out));
     const Mutool stream = mutool({ "show", "-p", "open", "-b", file, "pages/1/Annots/1/AP/N/Resources/XObject/Seal" });
     QVERIFY2(stream.out.contains("0 0 1 rg 0 0 20 20 re f"), qPrintable(stream.out));

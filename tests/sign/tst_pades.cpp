@@ -119,7 +119,8 @@ QByteArray derPrefix(const QByteArray& bytes)
 std::vector<RawSignature> rawSignatures(const QByteArray& pdf)
 {
     std::vector<RawSignature> result;
-    static const QRegularExpression range(QStringLiteral("/ByteRange\\s*\\[\\s*(\\d+)\\s+(\\d+)\\s+(\\d+)\\s+(\\d+)\\s*\\]"));
+    static const QRegularExpression range(
+        QStringLiteral("/ByteRange\\s*\\[\\s*(\\d+)\\s+(\\d+)\\s+(\\d+)\\s+(\\d+)\\s*\\]"));
     const QString text = QString::fromLatin1(pdf);
     for (QRegularExpressionMatchIterator it = range.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
@@ -129,8 +130,7 @@ std::vector<RawSignature> rawSignatures(const QByteArray& pdf)
         const qint64 start = signature.range[1] + 1;
         const qint64 end = signature.range[2] - 1;
         signature.cms = derPrefix(QByteArray::fromHex(pdf.mid(start, end - start)));
-        signature.signedBytes
-            = pdf.mid(0, signature.range[1]) + pdf.mid(signature.range[2], signature.range[3]);
+        signature.signedBytes = pdf.mid(0, signature.range[1]) + pdf.mid(signature.range[2], signature.range[3]);
         result.push_back(signature);
     }
     return result;
@@ -221,7 +221,8 @@ void TestPades::opensslAcceptsEach(const QString& file, int expected)
                 "-out", "/dev/null" });
         QVERIFY2(verified.status == 0, qPrintable(verified.err));
         // PAdES baseline: signing-certificate-v2, and no signing time in the CMS.
-        const Run printed = tool(QStringLiteral(OPENSSL), { "cms", "-cmsout", "-print", "-inform", "DER", "-in", "sig.der" });
+        const Run printed
+            = tool(QStringLiteral(OPENSSL), { "cms", "-cmsout", "-print", "-inform", "DER", "-in", "sig.der" });
         // The signer's own signed attributes (a time-stamp token carries
         // signed attributes of its own further on).
         const qsizetype from = printed.out.indexOf("signedAttrs:");
@@ -244,8 +245,9 @@ void TestPades::pdfsigAcceptsEach(const QString& file, int expected, bool lastRe
     QCOMPARE(mutool.status, 0);
     QCOMPARE(mutool.out.count("Verifying signature"), expected);
     QVERIFY2(!mutool.out.contains("Digest error"), qPrintable(mutool.out));
-    QVERIFY2(mutool.out.trimmed().endsWith(lastRevisionSigned ? "The document is unchanged since signing."
-                                                              : "The signature is valid but there have been edits since signing."),
+    QVERIFY2(mutool.out.trimmed().endsWith(lastRevisionSigned
+                     ? "The document is unchanged since signing."
+                     : "The signature is valid but there have been edits since signing."),
         qPrintable(mutool.out));
 }
 
@@ -274,8 +276,9 @@ void TestPades::initTestCase()
 void TestPades::twoPartiesInTurn()
 {
     // 甲方 stamps and signs the last page; 乙方 stamps and signs beside it.
-    const Run a = run({ "--preset", "contract", "北京青梧科技有限公司", "--stamp", "contract.pdf", "--page", "2", "--at",
-        "60,80", "--sign", "signer.p12", "--sign-password-file", "signer.pw", "--reason", "同意", "-o", "a.pdf" });
+    const Run a
+        = run({ "--preset", "contract", "北京青梧科技有限公司", "--stamp", "contract.pdf", "--page", "2", "--at",
+            "60,80", "--sign", "signer.p12", "--sign-password-file", "signer.pw", "--reason", "同意", "-o", "a.pdf" });
     QCOMPARE(a.err, QString());
     QCOMPARE(a.status, 0);
     const Run b = run({ "张三李四", "--stamp", "a.pdf", "--page", "2", "--at", "150,80", "--sign", "b.p12",
@@ -319,8 +322,7 @@ void TestPades::stampOnSignedDocumentIsAnAnnotation()
         "150,200", "-o", "stamped.pdf" });
     QCOMPARE(stamped.err, QString());
     QCOMPARE(stamped.status, 0);
-    const Run straddled
-        = run({ "张三李四", "--stamp", "stamped.pdf", "--straddle", "-o", "straddled.pdf" });
+    const Run straddled = run({ "张三李四", "--stamp", "stamped.pdf", "--straddle", "-o", "straddled.pdf" });
     QCOMPARE(straddled.status, 0);
     const QByteArray once = readFile(path("signed-once.pdf"));
     const QByteArray result = readFile(path("straddled.pdf"));
@@ -328,8 +330,8 @@ void TestPades::stampOnSignedDocumentIsAnAnnotation()
     QVERIFY(result.startsWith(readFile(path("stamped.pdf"))));
     pdfsigAcceptsEach("straddled.pdf", 1, false);
     // Poppler draws the stamps: red ink at the personal seal's place on page 2.
-    const Run rendered = tool(QStringLiteral(PDFTOPPM),
-        { "-r", "50", "-f", "2", "-l", "2", "-png", "-singlefile", "straddled.pdf", "page" });
+    const Run rendered = tool(
+        QStringLiteral(PDFTOPPM), { "-r", "50", "-f", "2", "-l", "2", "-png", "-singlefile", "straddled.pdf", "page" });
     QCOMPARE(rendered.status, 0);
     const QImage image = QImage(path("page.png")).convertToFormat(QImage::Format_RGB32);
     const double perMm = 50 / 25.4;
@@ -356,8 +358,8 @@ void TestPades::crossReferenceStreams()
     // A single seal that is the signature's leaves the document's own bytes
     // as they were, so the revision follows a cross-reference stream.
     QVERIFY(readFile(path("compressed-a.pdf")).startsWith(compressed));
-    const Run b = run({ "--preset", "personal", "王五", "--stamp", "compressed-a.pdf", "--page", "2", "--at",
-        "150,80", "--sign", "b.p12", "--sign-password-file", "signer.pw", "-o", "compressed-b.pdf" });
+    const Run b = run({ "--preset", "personal", "王五", "--stamp", "compressed-a.pdf", "--page", "2", "--at", "150,80",
+        "--sign", "b.p12", "--sign-password-file", "signer.pw", "-o", "compressed-b.pdf" });
     QCOMPARE(b.err, QString());
     QCOMPARE(b.status, 0);
     opensslAcceptsEach("compressed-b.pdf", 2);
@@ -395,16 +397,17 @@ void TestPades::encryptedContract()
     QVERIFY2(mutool.out.trimmed().endsWith("The document is unchanged since signing."), qPrintable(mutool.out));
     // The reason reads back through the document's own decryption (MuPDF
     // shows a text string as UTF-8 or as its UTF-16 bytes).
-    const Run reason = tool(QStringLiteral(MUTOOL), { "show", "-p", "open", "locked-a.pdf", "trailer/Root/AcroForm/Fields/1/V/Reason" });
+    const Run reason = tool(
+        QStringLiteral(MUTOOL), { "show", "-p", "open", "locked-a.pdf", "trailer/Root/AcroForm/Fields/1/V/Reason" });
     QVERIFY2(reason.out.contains(QStringLiteral("同意")) || reason.out.contains("<FEFF540C610F>", Qt::CaseInsensitive),
         qPrintable(reason.out));
 }
 
 void TestPades::timestampedAndLongTerm()
 {
-    const Run made = run({ "张三李四", "--stamp", "contract.pdf", "--page", "1", "--at", "60,80", "--sign",
-        "signer.p12", "--sign-password-file", "signer.pw", "--timestamp", servers_.url("/tsa"), "--ltv", "-o",
-        "ltv.pdf" });
+    const Run made
+        = run({ "张三李四", "--stamp", "contract.pdf", "--page", "1", "--at", "60,80", "--sign", "signer.p12",
+            "--sign-password-file", "signer.pw", "--timestamp", servers_.url("/tsa"), "--ltv", "-o", "ltv.pdf" });
     QCOMPARE(made.err, QString());
     QCOMPARE(made.status, 0);
     opensslAcceptsEach("ltv.pdf", 1);
@@ -440,15 +443,16 @@ void TestPades::timestampedAndLongTerm()
     writeFile(path("value.bin"), octets);
     writeFile(path("token.der"), cut(oid + 2));
     const Run checked = tool(QStringLiteral(OPENSSL),
-        { "ts", "-verify", "-data", "value.bin", "-in", "token.der", "-token_in", "-CAfile", "root.crt",
-            "-untrusted", "tsa.crt" });
+        { "ts", "-verify", "-data", "value.bin", "-in", "token.der", "-token_in", "-CAfile", "root.crt", "-untrusted",
+            "tsa.crt" });
     QVERIFY2(checked.status == 0 && checked.out.contains("OK"), qPrintable(checked.out + checked.err));
 
     const Run verified = run({ "--verify", "ltv.pdf" });
     QCOMPARE(verified.status, 0);
     QVERIFY2(verified.out.contains(QStringLiteral("级别：B-LT")), qPrintable(verified.out));
     QVERIFY(verified.out.contains(QStringLiteral("（有效，以此为签名时间）")));
-    QVERIFY2(verified.out.contains(QStringLiteral("其后的改动：验证数据（DSS）（允许的改动）")), qPrintable(verified.out));
+    QVERIFY2(
+        verified.out.contains(QStringLiteral("其后的改动：验证数据（DSS）（允许的改动）")), qPrintable(verified.out));
 
     // The store holds the chain and the CRLs, each as OpenSSL reads it: the
     // CRLs signed by the test CAs (MuPDF counts array items from 1).
@@ -464,12 +468,13 @@ void TestPades::timestampedAndLongTerm()
     QCOMPARE(tool(QStringLiteral(MUTOOL), { "show", "-b", "-o", "stored.crt", "ltv.pdf", "trailer/Root/DSS/Certs/1" })
                  .status,
         0);
-    const Run certificate = tool(QStringLiteral(OPENSSL), { "x509", "-inform", "DER", "-in", "stored.crt", "-noout", "-subject" });
+    const Run certificate
+        = tool(QStringLiteral(OPENSSL), { "x509", "-inform", "DER", "-in", "stored.crt", "-noout", "-subject" });
     QVERIFY2(certificate.out.contains("Chopmark Test Signer"), qPrintable(certificate.out + certificate.err));
 
     // Without --ltv: B-T.
-    const Run bt = run({ "张三李四", "--stamp", "contract.pdf", "--page", "1", "--at", "60,80", "--sign",
-        "signer.p12", "--sign-password-file", "signer.pw", "--timestamp", servers_.url("/tsa"), "-o", "bt.pdf" });
+    const Run bt = run({ "张三李四", "--stamp", "contract.pdf", "--page", "1", "--at", "60,80", "--sign", "signer.p12",
+        "--sign-password-file", "signer.pw", "--timestamp", servers_.url("/tsa"), "-o", "bt.pdf" });
     QCOMPARE(bt.status, 0);
     const Run btVerified = run({ "--verify", "bt.pdf" });
     QVERIFY2(btVerified.out.contains(QStringLiteral("级别：B-T")), qPrintable(btVerified.out));
@@ -517,9 +522,11 @@ void TestPades::keysWhereUsersKeepThem_data()
     QTest::newRow("legacy PKCS#12 (RC2-40, 3DES)")
         << QStringList { "--sign", "legacy.p12", "--sign-password-file", "signer.pw" } << QStringLiteral("乙方王五");
     QTest::newRow("PEM key, encrypted, with its chain") << QStringList { "--sign-key", "signer-enc.key", "--sign-cert",
-        "signer-chain.pem", "--sign-password-file", "signer.pw" } << QStringLiteral("Chopmark Test Signer");
+        "signer-chain.pem", "--sign-password-file", "signer.pw" }
+                                                        << QStringLiteral("Chopmark Test Signer");
     QTest::newRow("PKCS#11 token") << QStringList { "--pkcs11", SOFTHSM_MODULE, "--token", "Chopmark UKey", "--key",
-        "signer", "--sign-password-file", "pin.txt" } << QStringLiteral("Chopmark Test Signer");
+        "signer", "--sign-password-file", "pin.txt" }
+                                   << QStringLiteral("Chopmark Test Signer");
 }
 
 void TestPades::keysWhereUsersKeepThem()
@@ -544,12 +551,13 @@ void TestPades::keysWhereUsersKeepThem()
             must(QStringLiteral("softhsm2-util"),
                 { "--init-token", "--free", "--label", "Chopmark UKey", "--so-pin", "87654321", "--pin", "123456" });
             openssl({ "pkcs8", "-topk8", "-nocrypt", "-in", "signer.key", "-out", "signer.p8" });
-            must(QStringLiteral("softhsm2-util"), { "--import", "signer.p8", "--token", "Chopmark UKey", "--label",
-                                                      "signer", "--id", "01", "--pin", "123456" });
+            must(QStringLiteral("softhsm2-util"),
+                { "--import", "signer.p8", "--token", "Chopmark UKey", "--label", "signer", "--id", "01", "--pin",
+                    "123456" });
             openssl({ "x509", "-in", "signer.crt", "-outform", "DER", "-out", "signer.der" });
-            must(QStringLiteral("pkcs11-tool"), { "--module", SOFTHSM_MODULE, "--login", "--pin", "123456",
-                                                    "--write-object", "signer.der", "--type", "cert", "--id", "01",
-                                                    "--label", "signer" });
+            must(QStringLiteral("pkcs11-tool"),
+                { "--module", SOFTHSM_MODULE, "--login", "--pin", "123456", "--write-object", "signer.der", "--type",
+                    "cert", "--id", "01", "--label", "signer" });
         }
     }
     QFile::remove(path("keyed.pdf"));
@@ -586,8 +594,8 @@ void TestPades::disallowedChangeShows()
     const QByteArray extra = "BT /F1 24 Tf 100 100 Td (forged) Tj ET";
     const int streamNumber = 9000;
     const qint64 streamAt = bytes.size();
-    bytes += QByteArray::number(streamNumber) + " 0 obj\n<< /Length " + QByteArray::number(extra.size()) + " >>\nstream\n"
-        + extra + "\nendstream\nendobj\n";
+    bytes += QByteArray::number(streamNumber) + " 0 obj\n<< /Length " + QByteArray::number(extra.size())
+        + " >>\nstream\n" + extra + "\nendstream\nendobj\n";
     const qint64 pageAt = bytes.size();
     QString changed = dictionary;
     changed.replace(contents, QStringLiteral("/Contents [%1 0 R]").arg(streamNumber));
@@ -638,18 +646,19 @@ void TestPades::refused_data()
     QTest::addColumn<QString>("message");
     const QStringList stamp { "张三", "--stamp", "contract.pdf", "--page", "1", "--at", "50,50" };
     const QStringList key { "--sign", "signer.p12", "--sign-password-file", "signer.pw" };
-    QTest::newRow("wrong password") << (stamp + QStringList { "--sign", "signer.p12", "--sign-password-file", "wrong.pw" })
+    QTest::newRow("wrong password") << (stamp
+        + QStringList { "--sign", "signer.p12", "--sign-password-file", "wrong.pw" })
                                     << QStringLiteral("密码不对");
-    QTest::newRow("key that is not the certificate's") << (stamp
-        + QStringList { "--sign-key", "b.key", "--sign-cert", "signer-chain.pem" })
-                                                       << QStringLiteral("中的私钥与证书不符");
-    QTest::newRow("TSA that does not answer") << (stamp + key + QStringList { "--timestamp", "http://127.0.0.1:9/tsa" })
-                                              << QStringLiteral("127.0.0.1:9");
+    QTest::newRow("key that is not the certificate's")
+        << (stamp + QStringList { "--sign-key", "b.key", "--sign-cert", "signer-chain.pem" })
+        << QStringLiteral("中的私钥与证书不符");
+    QTest::newRow("TSA that does not answer")
+        << (stamp + key + QStringList { "--timestamp", "http://127.0.0.1:9/tsa" }) << QStringLiteral("127.0.0.1:9");
     QTest::newRow("TSA that refuses") << (stamp + key + QStringList { "--timestamp", servers_.url("/tsa-reject") })
                                       << QStringLiteral("时间戳");
     QTest::newRow("CRL that cannot be fetched for --ltv")
-        << (QStringList { "张三", "--stamp", "contract.pdf", "--page", "1", "--at", "50,50", "--sign", "revoked-nocrl.p12",
-               "--sign-password-file", "signer.pw", "--timestamp", servers_.url("/tsa"), "--ltv" })
+        << (QStringList { "张三", "--stamp", "contract.pdf", "--page", "1", "--at", "50,50", "--sign",
+               "revoked-nocrl.p12", "--sign-password-file", "signer.pw", "--timestamp", servers_.url("/tsa"), "--ltv" })
         << QStringLiteral("nowhere.crl");
     QTest::newRow("certify a signed document") << QStringList { "张三", "--stamp", "a.pdf", "--page", "1", "--at",
         "50,50", "--sign", "b.p12", "--sign-password-file", "signer.pw", "--certify" }

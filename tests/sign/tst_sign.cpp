@@ -121,8 +121,8 @@ void TestSign::openssl(const QStringList& args)
 
 QStringList TestSign::leftInTemp() const
 {
-    return QDir(temp_).entryList(
-        { QStringLiteral("chopmark-sign-*"), QStringLiteral("chopmark-verify-*") }, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    return QDir(temp_).entryList({ QStringLiteral("chopmark-sign-*"), QStringLiteral("chopmark-verify-*") },
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
 void TestSign::initTestCase()
@@ -184,8 +184,8 @@ void TestSign::signedAndVerified_data()
         "北京青梧科技有限公司", "--stamp", "doc.pdf", "--straddle", "--sign", "leaf.p12", "--sign-password", "pw-leaf" }
                                                           << QStringLiteral("李四") << 2 << QRectF(189, 127, 21, 43);
     QTest::newRow("self-signed EC") << QStringList { "张三李四", "--stamp", "doc.pdf", "--page", "2", "--at", "60,80",
-        "--sign", "ec.p12", "--sign-password-file", "self.pw" } << QStringLiteral("王五") << 2
-                                    << QRectF(38, 58, 44, 44);
+        "--sign", "ec.p12", "--sign-password-file", "self.pw" }
+                                    << QStringLiteral("王五") << 2 << QRectF(38, 58, 44, 44);
 }
 
 void TestSign::signedAndVerified()
@@ -271,8 +271,8 @@ void TestSign::trustedChainShows()
     const QString database = QStringLiteral("sql:") + home + QStringLiteral("/.pki/nssdb");
     QVERIFY(QDir().mkpath(home + QStringLiteral("/.pki/nssdb")));
     QCOMPARE(tool(QStringLiteral("certutil"), { "-N", "-d", database, "--empty-password" }).status, 0);
-    QCOMPARE(tool(QStringLiteral("certutil"), { "-A", "-d", database, "-n", "test-ca", "-t", "C,,", "-i", "ca.crt" })
-                 .status,
+    QCOMPARE(
+        tool(QStringLiteral("certutil"), { "-A", "-d", database, "-n", "test-ca", "-t", "C,,", "-i", "ca.crt" }).status,
         0);
     const Run forServers = run({ "--verify", "chain.pdf" }, home);
     QCOMPARE(forServers.status, 0);
@@ -315,7 +315,8 @@ void TestSign::refused_data()
         + QStringList { "--sign", "self.p12", "--sign-password", "x", "--sign-password-file", "self.pw" })
                                     << 2 << QStringLiteral("--sign-password 和 --sign-password-file 不能同时使用");
     QTest::newRow("reason without a certificate")
-        << (stamp + QStringList { "--reason", "同意" }) << 2 << QStringLiteral("选项 --reason 只能与 --sign、--sign-key 或 --pkcs11 同用");
+        << (stamp + QStringList { "--reason", "同意" }) << 2
+        << QStringLiteral("选项 --reason 只能与 --sign、--sign-key 或 --pkcs11 同用");
     QTest::newRow("verify with more") << QStringList { "--verify", "doc.pdf", "张三" } << 2
                                       << QStringLiteral("--verify 只核验一份文档的签名");
     QTest::newRow("verify, no signature")

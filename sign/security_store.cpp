@@ -106,7 +106,9 @@ StoreResult addValidationData(const QByteArray& pdf, const ValidationData& data,
         }
         const QByteArray key
             = QCryptographicHash::hash(data.signatureContents, QCryptographicHash::Sha1).toHex().toUpper();
-        vri.replaceKey("/" + key.toStdString(), entry);
+        std::string name = "/";
+        name += key.toStdString();
+        vri.replaceKey(name, entry);
 
         pdf::IncrementalUpdate::Result written = update.write();
         if (written.bytes.isEmpty())

@@ -32,7 +32,7 @@ build=$work/build
 log=$work/build.log
 {
     cmake -S "$source_dir" --preset release -B "$build" -DCHOPMARK_BENCH=OFF &&
-        timeout 400 cmake --build "$build" -j "$(nproc)" &&
+        timeout 720 cmake --build "$build" -j "$(nproc)" &&
         rm -rf "$work/deb" &&
         cpack --config "$build/CPackConfig.cmake" -B "$work/deb"
 } >"$log" 2>&1 || { tail -n 40 "$log"; fail "building the package failed (all of it in $log)"; }

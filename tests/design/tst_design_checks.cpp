@@ -20,6 +20,9 @@ SealDesign preset(const QString& name, const QString& main)
 
 } // namespace
 
+// Ahead of the tables that hold designs: declared after its first use, it is refused by optimised builds.
+Q_DECLARE_METATYPE(chopmark::design::SealDesign)
+
 class DesignChecksTest : public QObject {
     Q_OBJECT
 
@@ -111,8 +114,6 @@ private slots:
         QCOMPARE(checkStandardMeasures(design), differences);
     }
 };
-
-Q_DECLARE_METATYPE(chopmark::design::SealDesign)
 
 QTEST_GUILESS_MAIN(DesignChecksTest)
 #include "tst_design_checks.moc"

@@ -16,6 +16,8 @@ private slots:
     void refusedWhenWritten();
     void refusedAgainstTheDocument_data();
     void refusedAgainstTheDocument();
+    void writtenBack_data();
+    void writtenBack();
 };
 
 void PageListTest::pagesOfADocument_data()
@@ -33,6 +35,15 @@ void PageListTest::pagesOfADocument_data()
     QTest::newRow("range to the last") << " 2 - last " << 4 << std::vector<int> { 2, 3, 4 };
     QTest::newRow("repeats and disorder") << "5,1,1-2,last" << 5 << std::vector<int> { 1, 2, 5 };
     QTest::newRow("one-page range") << "4-4" << 4 << std::vector<int> { 4 };
+    QTest::newRow("odd") << "odd" << 7 << std::vector<int> { 1, 3, 5, 7 };
+    QTest::newRow("even") << "even" << 7 << std::vector<int> { 2, 4, 6 };
+    QTest::newRow("even of an even count") << "EVEN" << 6 << std::vector<int> { 2, 4, 6 };
+    QTest::newRow("odd in any case") << " Odd " << 2 << std::vector<int> { 1 };
+    QTest::newRow("first and the evens") << "1,even" << 6 << std::vector<int> { 1, 2, 4, 6 };
+    QTest::newRow("evens and a range") << "even, 3-5" << 8 << std::vector<int> { 2, 3, 4, 5, 6, 8 };
+    QTest::newRow("odd and even") << "odd,even" << 3 << std::vector<int> { 1, 2, 3 };
+    QTest::newRow("odd and the last") << "odd,last" << 4 << std::vector<int> { 1, 3, 4 };
+    QTest::newRow("all among parts") << "2,all" << 3 << std::vector<int> { 1, 2, 3 };
 }
 
 void PageListTest::pagesOfADocument()
@@ -77,6 +88,12 @@ void PageListTest::refusedWhenWritten_data()
                                       << "“２”无法识别";
     QTest::newRow("past int") << "99999999999"
                               << "无法识别";
+    QTest::newRow("odd in a range") << "odd-5"
+                                    << "“odd-5”无法识别";
+    QTest::newRow("odd with a number") << "odd 3"
+                                       << "“odd 3”无法识别";
+    QTest::newRow("a word like even") << "evens"
+                                      << "“evens”无法识别";
 }
 
 void PageListTest::refusedWhenWritten()
@@ -99,6 +116,7 @@ void PageListTest::refusedAgainstTheDocument_data()
     QTest::newRow("range past the end") << "2-9" << 4 << "第 9 页不存在：文档只有 4 页";
     QTest::newRow("one good, one past") << "1,6" << 5 << "第 6 页不存在：文档只有 5 页";
     QTest::newRow("from the last backwards") << "last-2" << 5 << "从第 5 页到第 2 页";
+    QTest::newRow("even of one page") << "even" << 1 << "文档只有 1 页，其中没有要盖章的页";
 }
 
 void PageListTest::refusedAgainstTheDocument()
@@ -112,6 +130,36 @@ void PageListTest::refusedAgainstTheDocument()
     const auto resolved = resolvePageList(*parsed.list, pageCount);
     QVERIFY(resolved.pages.empty());
     QVERIFY2(resolved.error.contains(says), qPrintable(resolved.error));
+}
+
+void PageListTest::writtenBack_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("written");
+
+    QTest::newRow("one page") << "3"
+                              << "3";
+    QTest::newRow("ranges and last") << "1, 3-5 ,2-LAST"
+                                     << "1,3-5,2-last";
+    QTest::newRow("all") << "All"
+                         << "all";
+    QTest::newRow("odd and even among pages") << "1,Even,odd"
+                                              << "1,even,odd";
+}
+
+void PageListTest::writtenBack()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, written);
+
+    const auto parsed = parsePageList(text);
+    QVERIFY2(parsed.list.has_value(), qPrintable(parsed.error));
+    QCOMPARE(chopmark::stamp::pageListText(*parsed.list), written);
+    // Read again, it names the same pages of any document.
+    const auto again = parsePageList(written);
+    QVERIFY(again.list.has_value());
+    for (int pageCount = 5; pageCount <= 6; ++pageCount)
+        QCOMPARE(resolvePageList(*again.list, pageCount).pages, resolvePageList(*parsed.list, pageCount).pages);
 }
 
 QTEST_APPLESS_MAIN(PageListTest)

@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include "design_options.h"
+#include "design_presets.h"
 #include "seal_face.h"
 #include "seal_file.h"
 #include "shown_text.h"
@@ -44,7 +45,14 @@ enum class Option {
     Stamp,
     Page,
     At,
+    AtText,
+    Occurrence,
+    Offset,
+    Plan,
     Straddle,
+    StraddleEdge,
+    StraddleMax,
+    Vary,
     InkBlend,
     Password,
     PasswordFile,
@@ -94,7 +102,14 @@ constexpr OptionName kOptions[] = {
     { "stamp", 0, Option::Stamp, true },
     { "page", 0, Option::Page, true },
     { "at", 0, Option::At, true },
+    { "at-text", 0, Option::AtText, true },
+    { "occurrence", 0, Option::Occurrence, true },
+    { "offset", 0, Option::Offset, true },
+    { "plan", 0, Option::Plan, true },
     { "straddle", 0, Option::Straddle, false },
+    { "straddle-edge", 0, Option::StraddleEdge, true },
+    { "straddle-max", 0, Option::StraddleMax, true },
+    { "vary", 0, Option::Vary, true },
     { "ink-blend", 0, Option::InkBlend, false },
     { "password", 0, Option::Password, true },
     { "password-file", 0, Option::PasswordFile, true },
@@ -191,7 +206,23 @@ struct Given {
     std::string firstSignOption; // the first option that only signing takes
     std::string firstSignNeeds; // what firstSignOption needs besides --stamp, for messages
     std::string firstTokenOption; // the first of --token and --key, which only --pkcs11 takes
+    // --seed also seeds --vary, which the 姓名章 and a plan take without any
+    // other design option: it is kept apart from the design's own options.
+    std::optional<unsigned long long> seed;
+    std::string firstSealOption; // the first design option other than --seed
 };
+
+// The 姓名章 preset by any of its names: the window's own seal.
+bool isNamePreset(const std::string& name)
+{
+    const QString wanted = QString::fromStdString(name).trimmed();
+    for (const design::PresetName& preset : design::presetNames()) {
+        if (preset.kind == design::SealKind::Name
+            && (wanted == preset.chinese || wanted.compare(preset.alias, Qt::CaseInsensitive) == 0))
+            return true;
+    }
+    return false;
+}
 
 class Parser {
 public:
@@ -229,6 +260,12 @@ public:
         case Option::Field:
             return designOnly(spelled) && ok(addFieldSetting(*value, d.settings));
         case Option::Named:
+            if (named->name == "seed") {
+                if (!ok(addNamedSetting(*named, *value, d.settings)))
+                    return false;
+                given_.seed = static_cast<unsigned long long>(d.settings.back().value.toDouble());
+                return designOnly(spelled, false);
+            }
             return designOnly(spelled) && ok(addNamedSetting(*named, *value, d.settings));
         case Option::Output:
             c.output = std::string(*value);
@@ -259,15 +296,30 @@ public:
             c.action = Action::Fonts;
             return true;
         case Option::Stamp:
-            c.stamp.input = std::string(*value);
+            c.stamp.inputs.emplace_back(*value);
             return true;
         case Option::Page:
             return stampOnly(spelled) && ok(readStampPages(*value, c.stamp));
         case Option::At:
             return stampOnly(spelled) && ok(readStampPosition(*value, c.stamp));
+        case Option::AtText:
+            return stampOnly(spelled) && ok(readStampText(*value, c.stamp));
+        case Option::Occurrence:
+            return stampOnly(spelled) && ok(readStampOccurrence(*value, c.stamp));
+        case Option::Offset:
+            return stampOnly(spelled) && ok(readStampOffset(*value, c.stamp));
+        case Option::Plan:
+            c.stamp.plan = std::string(*value);
+            return stampOnly(spelled);
         case Option::Straddle:
             c.stamp.straddle = true;
             return stampOnly(spelled);
+        case Option::StraddleEdge:
+            return stampOnly(spelled) && ok(readStraddleEdge(*value, c.stamp));
+        case Option::StraddleMax:
+            return stampOnly(spelled) && ok(readStraddleMax(*value, c.stamp));
+        case Option::Vary:
+            return stampOnly(spelled) && ok(readStampVariation(*value, c.stamp));
         case Option::InkBlend:
             c.stamp.inkBlend = true;
             return stampOnly(spelled);
@@ -398,11 +450,13 @@ public:
         }
     }
 
-    // One seal on a document: a design, or the classic 姓名章 of one name.
+    // One seal on a document: a design, or the classic 姓名章 of one name;
+    // or the seals of a plan. Several documents, each on its own.
     void settleStamp()
     {
         CommandLine& c = result_.command;
         DesignOptions& d = c.design;
+        StampOptions& s = c.stamp;
         c.action = Action::Stamp;
         if (given_.scale || given_.diameter || given_.dpi)
             return (void)fail("--scale、--diameter 和 --dpi 不用于盖章：图章按真实大小盖上；印章设计的大小请用 --size");
@@ -412,24 +466,74 @@ public:
             return (void)fail("--stamp 只盖一枚图章，不能与 --list 同用");
         if (c.format && *c.format != render::SealFileFormat::Pdf)
             return (void)fail("盖章的结果是 PDF 文档，--format 只能是 pdf");
-        if (!c.output || c.output->empty() || *c.output == "-")
+        if (!c.output || c.output->empty() || *c.output == "-") {
+            if (s.inputs.size() > 1)
+                return (void)fail("盖多份文档要用 -o 指定写入结果的文件夹（文件名与原文档相同）");
             return (void)fail("盖章要用 -o 指定写入的 PDF 文件（原文件不会被改动，除非 -o 就是它）");
-        if (!d.active() && !d.firstDesignOption.empty())
-            return (void)fail("选项 " + d.firstDesignOption + " 只能与 --preset 或 --design 同用");
+        }
+        if (s.plan)
+            return settlePlan();
+        if (!d.active() && !given_.firstSealOption.empty())
+            return (void)fail("选项 " + given_.firstSealOption + " 只能与 --preset 或 --design 同用");
+        if (!d.active() && given_.seed && !s.varies())
+            return (void)fail("选项 --seed 只能与 --preset、--design 或 --vary 同用");
         if (c.texts.size() > 1)
             return (void)fail("--stamp 只盖一枚图章，只能给一个名字");
         if (!d.active() && c.texts.empty())
-            return (void)fail("没有给出名字：请给出姓名章的名字，或用 --preset、--design 选择印章");
-        if (const std::string problem = stampOptionsProblem(c.stamp); !problem.empty())
+            return (void)fail(
+                "没有给出名字：请给出姓名章的名字，或用 --preset、--design 选择印章，或用 --plan 给出印章计划");
+        if (const std::string problem = stampOptionsProblem(s); !problem.empty())
             return (void)fail(problem);
         if (const std::string problem = signOptionsProblem(); !problem.empty())
             return (void)fail(problem);
+        if (s.varies() && given_.seed)
+            s.varySeed = given_.seed;
         if (!d.active()) {
             d.preset = "name";
             c.stamp.classic = true;
+            // The window's 姓名章 has no impression; its --seed is the variation's alone.
+            d.settings.clear();
         }
         if (!c.texts.empty())
             d.settings.push_back({ QStringLiteral("main.text"), QString::fromStdString(c.texts.front()) });
+    }
+
+    // The plan names every seal and its place; the command line only says
+    // how they all go on (ink, variation, edge) and how the result is signed.
+    void settlePlan()
+    {
+        CommandLine& c = result_.command;
+        DesignOptions& d = c.design;
+        StampOptions& s = c.stamp;
+        if (d.active())
+            return (void)fail("印章计划中写明了每枚印章，--plan 不能与 --preset 或 --design 同用");
+        if (!given_.firstSealOption.empty())
+            return (void)fail("印章计划中写明了每枚印章，--plan 不能与 " + given_.firstSealOption + " 同用");
+        if (!c.texts.empty())
+            return (void)fail("印章计划中写明了每枚印章的文字，--plan 不能再给名字 " + shownInQuotes(c.texts.front()));
+        if (given_.seed && !s.varies())
+            return (void)fail("--plan 的印章在计划中写明，--seed 只为 --vary 取种子，要与 --vary 同用");
+        if (const std::string problem = stampOptionsProblem(s); !problem.empty())
+            return (void)fail(problem);
+        if (const std::string problem = signOptionsProblem(); !problem.empty())
+            return (void)fail(problem);
+        if (given_.seed)
+            s.varySeed = given_.seed;
+        d.settings.clear();
+    }
+
+    // The 姓名章 preset is the window's seal: with --scale or --diameter it
+    // is drawn as the plain command draws it, byte for byte.
+    void settleNamePreset()
+    {
+        DesignOptions& d = result_.command.design;
+        if (!d.preset || d.file || !isNamePreset(*d.preset) || !(given_.scale || given_.diameter))
+            return;
+        if (!d.firstDesignOption.empty()) {
+            fail("--scale 和 --diameter 画的是窗口中的姓名章，不能与 " + d.firstDesignOption + " 同用");
+            return;
+        }
+        d.preset.reset();
     }
 
     void refuseStrayStampOptions()
@@ -513,10 +617,12 @@ private:
         return true;
     }
 
-    bool designOnly(std::string_view spelled)
+    bool designOnly(std::string_view spelled, bool shapesTheSeal = true)
     {
         if (result_.command.design.firstDesignOption.empty())
             result_.command.design.firstDesignOption = std::string(spelled);
+        if (shapesTheSeal && given_.firstSealOption.empty())
+            given_.firstSealOption = std::string(spelled);
         return true;
     }
 
@@ -610,11 +716,14 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
         parser.settleVerify(args.size());
         return result;
     }
-    if (!result.command.stamp.input.empty()) {
+    if (!result.command.stamp.inputs.empty()) {
         parser.settleStamp();
         return result;
     }
     parser.refuseStrayStampOptions();
+    if (!result.error.empty())
+        return result;
+    parser.settleNamePreset();
     if (!result.error.empty())
         return result;
     if (result.command.design.active() || !result.command.design.firstDesignOption.empty()) {
@@ -665,22 +774,47 @@ std::string usageText()
 
 盖章到 PDF 文档：
   或：chopmark-render [名字] --stamp 文档.pdf --page 页码 --at X,Y -o 结果.pdf
+  或：chopmark-render [名字] --stamp 文档.pdf --at-text 文字 -o 结果.pdf
   或：chopmark-render [名字] --stamp 文档.pdf --straddle [--at Y] -o 结果.pdf
+  或：chopmark-render --stamp 文档.pdf --plan 计划.json -o 结果.pdf
 把一枚图章按真实大小以矢量盖到文档上，写入 -o 指定的新文件；原文件不会被
 改动，除非 -o 就是它（那时在新文件完整写好后才替换）。只给一个名字时盖的是
 姓名章；名字前加 --preset 或 --design 及其选项时盖的是所选的印章。
-      --stamp 文档     要盖章的 PDF 文档
-      --page 页码      盖在哪些页：3、last、1,3-5、2-last 或 all
+      --stamp 文档     要盖章的 PDF 文档；可以重复，也可以是文件夹（其中所有
+                       的 PDF 文档）：这时 -o 为文件夹（不存在时自动建立），
+                       结果与原文档同名，各份文档分别在各个处理器上盖章
+      --page 页码      盖在哪些页：3、last、1,3-5、2-last、odd（单数页）、
+                       even（双数页）或 all
       --at X,Y         图章中心离页面左上角（按阅读器显示的方向）的毫米数
+      --at-text 文字   图章中心盖在页面上这段文字的中心（在 --page 所列的页上
+                       找，默认所有页；找不到时不写任何文件）
+      --occurrence N   盖在找到的第 N 处（各页按阅读顺序从 1 数起）、last
+                       即最后一处，或 all 即每一处（默认）
+      --offset DX,DY   图章中心再从文字中心向右、向下移开的毫米数，可以为负
       --straddle       骑缝章：图章分成几份，盖在各页（默认所有页，或 --page
-                       所列的页）的右边缘，页面叠开时合成整枚图章；--at Y 为
+                       所列的页）的边缘，页面叠开时合成整枚图章；--at Y 为
                        图章中心离页面顶边的毫米数（默认为页面正中）
+      --straddle-edge 边
+                       骑缝章盖在 left 左边缘或 right 右边缘（默认）
+      --straddle-max N
+                       一枚骑缝章最多跨的页数，至少为 2；页数更多时每组页各盖
+                       一枚，组数最少，各组页数最多相差一页（默认每份不窄于
+                       2 毫米）
+      --vary DEG,MM    每处图章随机转动最多 DEG 度（0 到 45），上下左右移动
+                       最多 MM 毫米（0 到 20），各页不同，像手盖的一样；随机
+                       种子由 --seed 给出，默认取自文档和图章，同样的命令得出
+                       同样的文件
+      --plan 计划      一次盖上多枚印章，不用印章选项：计划为 JSON 文件，其中
+                       stamps 列出每枚印章，用 design（设计文件）或 preset
+                       与 text、under、serial、title 给出印章，用 page 与
+                       at 或 at-text（及 offset、occurrence），或 straddle
+                       与 pages 给出位置；有签名时签名显示第一枚印章
       --ink-blend      图章像印泥一样与下面的字迹相乘，而不是盖住它们
       --password 密码  打开加密文档的密码（会出现在进程列表中，宜用下一项）
       --password-file 文件
                        从文件的第一行读取打开文档的密码
-文档不是 PDF 或已损坏、页码不存在、位置不在页面上、密码不对时不写任何文件，
-退出状态为 1。
+文档不是 PDF 或已损坏、页码不存在、位置不在页面上、找不到文字、密码不对时
+不写任何文件，退出状态为 1；盖多份文档时其余的照常写入。
 
 签名（与 --stamp 同用）：
 盖章后给整个文档签名，签名的位置就是图章的位置。私钥来自以下三者之一：

@@ -54,7 +54,12 @@ struct ParsedCommandLine {
 // (--size, in mm) and --dpi; the classic seal's size options are refused.
 // With --stamp one seal (a design, or the classic 姓名章 of the one name
 // given) is put on a PDF document written to -o; the page list and the
-// position are checked here, their fit with the document when it is open.
+// position (--at, or --at-text with --occurrence and --offset) are checked
+// here, their fit with the document when it is open. --plan names several
+// seals and their places in a file instead of any seal option, name or
+// place. Several --stamp make -o a folder. --vary takes --seed as its seed,
+// also for the 姓名章 and a plan. The 姓名章 preset with --scale or
+// --diameter is the window's seal, drawn as without --preset.
 // --sign, --sign-key or --pkcs11 (exactly one) signs the stamped document
 // with a key from a PKCS#12 file, a PEM file or a token; the options that
 // shape the signature are refused without one. --verify checks a signed one.

@@ -45,7 +45,9 @@ QString qs(const std::string& text)
     return QString::fromStdString(text);
 }
 
-sign::KeyLoad loadKey(const SignOptions& options, Console& console)
+} // namespace
+
+sign::KeyLoad loadSigningKey(const SignOptions& options)
 {
     Secret secret = givenSecret(options);
     if (!secret.error.empty())
@@ -78,23 +80,14 @@ sign::KeyLoad loadKey(const SignOptions& options, Console& console)
         load = sign::loadPkcs12(qs(*options.certificate), password);
     }
     password.fill('\0');
-    (void)console;
     return load;
 }
 
-} // namespace
-
-int signStamped(const CommandLine& command, const stamp::SignatureSeal& seal, const QByteArray& sealPdf,
-    const stamp::StampRequest& request, QByteArray& pdf, Console& console)
+bool signStampedWith(sign::SigningKey& key, const SignOptions& options, const stamp::SignatureSeal& seal,
+    const QByteArray& sealPdf, const stamp::StampRequest& request, QByteArray& pdf, std::string& error)
 {
-    const SignOptions& options = command.sign;
-    sign::KeyLoad key = loadKey(options, console);
-    if (!key.key) {
-        console.err << kProgramPrefix << shownLine(key.error.toStdString()) << '\n';
-        return kExitFailed;
-    }
     sign::SignRequest signing;
-    signing.key = key.key.get();
+    signing.key = &key;
     signing.reason = qs(options.reason.value_or(std::string()));
     signing.location = qs(options.location.value_or(std::string()));
     signing.page = seal.page;
@@ -108,11 +101,11 @@ int signStamped(const CommandLine& command, const stamp::SignatureSeal& seal, co
     signing.allowExpired = options.allowExpired;
     const sign::SignResult result = sign::signPdf(pdf, signing);
     if (!result.ok()) {
-        console.err << kProgramPrefix << shownLine(result.error.toStdString()) << '\n';
-        return kExitFailed;
+        error = shownLine(result.error.toStdString());
+        return false;
     }
     pdf = result.pdf;
-    return kExitOk;
+    return true;
 }
 
 } // namespace chopmark::cli

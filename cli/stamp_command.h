@@ -4,11 +4,16 @@
 
 namespace chopmark::cli {
 
-// Carries out Action::Stamp: draws the one seal, puts it on the document
-// named by --stamp and writes the result to -o, replacing a file there
-// whole. A document the engine refuses (not a PDF, a missing page, a
-// position off the page, a wrong password) gives status 1 with its reason
-// and writes nothing. Needs a QGuiApplication.
+// Carries out Action::Stamp: draws the seal (or every seal of --plan),
+// finds the words of --at-text, puts the seals on each document named by
+// --stamp in one pass and writes the result to -o, replacing a file there
+// whole; with a key it then signs once, the signature showing the first
+// seal. A document the engine refuses (not a PDF, a missing page, a
+// position off the page, words not found, a wrong password) gives status 1
+// with its reason and writes nothing for it. Several documents (or a
+// folder of them) are stamped on every core into the folder -o, each under
+// its own name; those that fail are named, the others are written. Needs a
+// QGuiApplication.
 [[nodiscard]] int runStampCommand(const CommandLine& command, Console& console);
 
 } // namespace chopmark::cli

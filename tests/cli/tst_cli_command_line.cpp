@@ -76,6 +76,67 @@ QStringList setFields(const SignOptions& s)
     return fields;
 }
 
+// A stamping line with no place yet, for the placing options to join.
+const QStringList kStampOn { "张三", "--stamp", "in.pdf", "-o", "out.pdf" };
+// A plan's line, which names neither a seal nor a place.
+const QStringList kPlan { "--stamp", "in.pdf", "--plan", "plan.json", "-o", "out.pdf" };
+
+QString pagesText(const stamp::PageList& list)
+{
+    QStringList spans;
+    for (const stamp::PageSpan& span : list.spans)
+        spans << QString::number(span.first) + QLatin1Char('-') + QString::number(span.last)
+                + (span.parity == stamp::PageParity::Odd         ? QStringLiteral("odd")
+                        : span.parity == stamp::PageParity::Even ? QStringLiteral("even")
+                                                                 : QString());
+    return spans.join(QLatin1Char(','));
+}
+
+// Every stamping field that is set, as name=value (flags by name alone), so
+// that a row shows what it expects and nothing else may be set.
+QStringList setFields(const StampOptions& s)
+{
+    QStringList fields;
+    const auto add = [&fields](const char* name, const QString& value) {
+        fields << QString::fromUtf8(name) + QLatin1Char('=') + value;
+    };
+    const auto number = [](double value) { return QString::number(value); };
+    add("inputs", toList(s.inputs).join(QLatin1Char('|')));
+    if (s.pages)
+        add("pages", pagesText(*s.pages));
+    if (s.x)
+        add("x", number(*s.x));
+    if (s.y)
+        add("y", number(*s.y));
+    if (s.atText)
+        add("atText", QString::fromStdString(*s.atText));
+    if (s.occurrence) {
+        using Kind = stamp::Occurrence::Kind;
+        const Kind kind = s.occurrence->kind;
+        add("occurrence",
+            kind == Kind::All ? QStringLiteral("all")
+                              : (kind == Kind::Last ? QStringLiteral("last") : QString::number(s.occurrence->nth)));
+    }
+    if (s.offsetX || s.offsetY)
+        add("offset", number(s.offsetX.value_or(-999)) + QLatin1Char(',') + number(s.offsetY.value_or(-999)));
+    if (s.plan)
+        add("plan", QString::fromStdString(*s.plan));
+    if (s.straddleLeft)
+        add("edge", *s.straddleLeft ? QStringLiteral("left") : QStringLiteral("right"));
+    if (s.straddleMaxPages)
+        add("max", QString::number(*s.straddleMaxPages));
+    if (s.varyDegrees || s.varyMm)
+        add("vary", number(s.varyDegrees.value_or(-999)) + QLatin1Char(',') + number(s.varyMm.value_or(-999)));
+    if (s.varySeed)
+        add("seed", QString::number(*s.varySeed));
+    for (const auto& [name, on] :
+        { std::pair("straddle", s.straddle), std::pair("inkBlend", s.inkBlend), std::pair("classic", s.classic) }) {
+        if (on)
+            fields << QString::fromUtf8(name);
+    }
+    return fields;
+}
+
 // The print size worked out by hand: 42 mm is 42 / 25.4 inches, the ring 119 pixels at scale 1.
 constexpr double kPrintScale = 42 / 25.4 * 300 / 119;
 
@@ -91,6 +152,12 @@ private slots:
     void sizes();
     void signing_data();
     void signing();
+    void stamping_data();
+    void stamping();
+    void stampingSeal_data();
+    void stampingSeal();
+    void namePresetIsTheWindowsSeal_data();
+    void namePresetIsTheWindowsSeal();
     void refused_data();
     void refused();
     void helpAndVersionNeedNoText_data();
@@ -235,6 +302,123 @@ void TestCliCommandLine::signing()
     QCOMPARE(setFields(parsed.command.sign), fields);
 }
 
+void TestCliCommandLine::stamping_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("fields"); // as setFields gives them, in its order
+
+    const QString last = QString::number(stamp::kLastPage);
+    QTest::newRow("text found, every occurrence on every page")
+        << (kStampOn + QStringList { "--at-text", "甲方（盖章）" })
+        << QStringList { "inputs=in.pdf", "atText=甲方（盖章）", "classic" };
+    QTest::newRow("text on the last page, its last occurrence, moved")
+        << (kStampOn
+               + QStringList { "--page", "last", "--at-text=乙方", "--occurrence", "LAST", "--offset", "-3.5, +2" })
+        << QStringList { "inputs=in.pdf", "pages=" + last + "-" + last, "atText=乙方", "occurrence=last",
+               "offset=-3.5,2", "classic" };
+    QTest::newRow("the second occurrence") << (kStampOn + QStringList { "--occurrence", "2", "--at-text", "签字" })
+                                           << QStringList { "inputs=in.pdf", "atText=签字", "occurrence=2", "classic" };
+    QTest::newRow("every occurrence, said")
+        << (kStampOn + QStringList { "--at-text", "签字", "--occurrence", "all" })
+        << QStringList { "inputs=in.pdf", "atText=签字", "occurrence=all", "classic" };
+    QTest::newRow("cross-page seal on the left, four pages a seal")
+        << (kStampOn + QStringList { "--straddle", "--straddle-edge", "Left", "--straddle-max", "4" })
+        << QStringList { "inputs=in.pdf", "edge=left", "max=4", "straddle", "classic" };
+    QTest::newRow("cross-page seal on the right, said")
+        << (kStampOn + QStringList { "--straddle-edge=right", "--straddle", "--straddle-max=2" })
+        << QStringList { "inputs=in.pdf", "edge=right", "max=2", "straddle", "classic" };
+    QTest::newRow("cross-page seal on the backs of a duplex print")
+        << (kStampOn + QStringList { "--straddle", "--page", "EVEN" })
+        << QStringList { "inputs=in.pdf", "pages=1-" + last + "even", "straddle", "classic" };
+    QTest::newRow("the fronts, and page 2")
+        << (kStampOn + QStringList { "--page", "odd,2", "--at", "10,20" })
+        << QStringList { "inputs=in.pdf", "pages=1-" + last + "odd,2-2", "x=10", "y=20", "classic" };
+    QTest::newRow("variation at its largest, seeded")
+        << (kStampOn + QStringList { "--page", "1", "--at", "50,60", "--vary", "45,20", "--seed", "42" })
+        << QStringList { "inputs=in.pdf", "pages=1-1", "x=50", "y=60", "vary=45,20", "seed=42", "classic" };
+    QTest::newRow("variation without a seed") << (kStampOn + QStringList { "--straddle", "--vary", "0,0.5" })
+                                              << QStringList { "inputs=in.pdf", "vary=0,0.5", "straddle", "classic" };
+    QTest::newRow("several documents into a folder") << QStringList {
+        "张三", "--stamp", "a.pdf", "--stamp", "docs", "--stamp=c.pdf", "--page", "1", "--at", "9,9", "-o", "out/"
+    } << QStringList { "inputs=a.pdf|docs|c.pdf", "pages=1-1", "x=9", "y=9", "classic" };
+    QTest::newRow("a plan") << kPlan << QStringList { "inputs=in.pdf", "plan=plan.json" };
+    QTest::newRow("a plan, varied and seeded, on the left, in ink")
+        << (kPlan + QStringList { "--vary", "2,1", "--seed", "7", "--straddle-edge", "left", "--ink-blend" })
+        << QStringList { "inputs=in.pdf", "plan=plan.json", "edge=left", "vary=2,1", "seed=7", "inkBlend" };
+    QTest::newRow("a plan, signed") << (kPlan + QStringList { "--sign", "me.p12", "--reason", "同意" })
+                                    << QStringList { "inputs=in.pdf", "plan=plan.json" };
+}
+
+void TestCliCommandLine::stamping()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, fields);
+
+    const ParsedCommandLine parsed = parseCommandLine(toArgs(args));
+    QVERIFY2(parsed.error.empty(), parsed.error.c_str());
+    QCOMPARE(parsed.command.action, Action::Stamp);
+    QCOMPARE(setFields(parsed.command.stamp), fields);
+    // A plan names its seals itself: nothing of a seal is left from the command line.
+    if (parsed.command.stamp.plan) {
+        QVERIFY(!parsed.command.design.active());
+        QVERIFY(parsed.command.design.settings.empty());
+    }
+}
+
+void TestCliCommandLine::stampingSeal_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("settings"); // the design's settings, field=value, in order
+
+    QTest::newRow("the 姓名章: its name only, the seed for the variation alone")
+        << (kStampOn + QStringList { "--straddle", "--seed", "5", "--vary", "1,1" })
+        << QStringList { "main.text=张三" };
+    QTest::newRow("a preset: the seed for its impression as well") << QStringList { "--preset", "contract",
+        "北京青梧科技有限公司", "--seed", "5", "--vary", "1,1", "--stamp", "in.pdf", "--straddle", "-o",
+        "out.pdf" } << QStringList { "impression.seed=5", "main.text=北京青梧科技有限公司" };
+}
+
+void TestCliCommandLine::stampingSeal()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, settings);
+
+    const ParsedCommandLine parsed = parseCommandLine(toArgs(args));
+    QVERIFY2(parsed.error.empty(), parsed.error.c_str());
+    QStringList got;
+    for (const FieldSetting& setting : parsed.command.design.settings)
+        got << setting.field + QLatin1Char('=') + setting.value;
+    QCOMPARE(got, settings);
+    QCOMPARE(parsed.command.stamp.varySeed, std::optional<unsigned long long>(5));
+}
+
+void TestCliCommandLine::namePresetIsTheWindowsSeal_data()
+{
+    QTest::addColumn<QStringList>("preset"); // the 姓名章 asked for by one of its names
+    QTest::addColumn<QStringList>("size");
+
+    QTest::newRow("姓名章 at scale 1") << QStringList { "--preset", "姓名章" } << QStringList { "--scale", "1" };
+    QTest::newRow("alias, diameter") << QStringList { "--preset=name" } << QStringList { "--diameter", "30" };
+    QTest::newRow("alias in capitals, scale and dpi")
+        << QStringList { "--preset", " NAME " } << QStringList { "--scale", "2", "--dpi", "300", "--transparent" };
+}
+
+void TestCliCommandLine::namePresetIsTheWindowsSeal()
+{
+    QFETCH(QStringList, preset);
+    QFETCH(QStringList, size);
+
+    const ParsedCommandLine withPreset = parseCommandLine(toArgs(preset + size + QStringList { "张三" }));
+    const ParsedCommandLine plain = parseCommandLine(toArgs(size + QStringList { "张三" }));
+    QVERIFY2(withPreset.error.empty(), withPreset.error.c_str());
+    QVERIFY2(plain.error.empty(), plain.error.c_str());
+    QVERIFY(!withPreset.command.design.active());
+    QCOMPARE(withPreset.command.action, Action::Render);
+    QCOMPARE(withPreset.command.exportOptions.scale, plain.command.exportOptions.scale);
+    QCOMPARE(withPreset.command.exportOptions.dpi, plain.command.exportOptions.dpi);
+    QCOMPARE(withPreset.command.exportOptions.transparent, plain.command.exportOptions.transparent);
+}
+
 void TestCliCommandLine::refused_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -286,6 +470,89 @@ void TestCliCommandLine::refused_data()
     QTest::newRow("layout writes no file")
         << QStringList { "--layout", "-o", "a.png", "张三" } << "--layout 只列出位置，不写文件，不能与 -o 同用";
     QTest::newRow("no text") << QStringList { "--transparent" } << "没有给出名字（参见 --help）";
+    QTest::newRow("the 姓名章's scale with a design option") << QStringList { "--preset", "姓名章", "--scale", "1",
+        "--color", "0,0,255", "张三" } << "--scale 和 --diameter 画的是窗口中的姓名章，不能与 --color 同用";
+    QTest::newRow("another preset's scale") << QStringList { "--preset", "official", "--scale", "1",
+        "北京公司" } << "--scale 和 --diameter 只用于姓名章的经典画法；印章设计的大小请用 --size";
+
+    // Placing by text, plans, cross-page seals, variation.
+    QTest::newRow("position and text") << (kStampOn + QStringList { "--at", "50,50", "--at-text", "甲方" })
+                                       << "--at 和 --at-text 不能同时使用";
+    QTest::newRow("page, position and text")
+        << (kStampOn + QStringList { "--at-text", "甲方", "--page", "1", "--at", "50,50" })
+        << "--at 和 --at-text 不能同时使用";
+    QTest::newRow("occurrence without text")
+        << (kStampOn + QStringList { "--page", "1", "--at", "50,50", "--occurrence", "2" })
+        << "选项 --occurrence 只能与 --at-text 同用";
+    QTest::newRow("offset without text") << (kStampOn
+        + QStringList { "--page", "1", "--at", "50,50", "--offset", "1,1" })
+                                         << "选项 --offset 只能与 --at-text 同用";
+    QTest::newRow("text on a cross-page seal")
+        << (kStampOn + QStringList { "--straddle", "--at-text", "甲方" }) << "骑缝章盖在页边，不能与 --at-text 同用";
+    QTest::newRow("blank text") << (kStampOn + QStringList { "--at-text", " \t " })
+                                << "选项 --at-text 的值无效：要找的文字不能只有空白";
+    QTest::newRow("occurrence zero") << (kStampOn + QStringList { "--at-text", "甲方", "--occurrence", "0" })
+                                     << "选项 --occurrence 的值无效：“0”（应为从 1 起的序号、last 或 all）";
+    QTest::newRow("occurrence a word") << (kStampOn + QStringList { "--at-text", "甲方", "--occurrence", "first" })
+                                       << "选项 --occurrence 的值无效：“first”（应为从 1 起的序号、last 或 all）";
+    QTest::newRow("offset of one number") << (kStampOn + QStringList { "--at-text", "甲方", "--offset", "3" })
+                                          << "选项 --offset 的值无效：“3”（应为 DX,DY，即图章中心从找到的文字中心移开的"
+                                             "毫米数，向右、向下为正）";
+    QTest::newRow("plan and preset") << (kPlan + QStringList { "--preset", "contract" })
+                                     << "印章计划中写明了每枚印章，--plan 不能与 --preset 或 --design 同用";
+    QTest::newRow("plan and a design option")
+        << (kPlan + QStringList { "--text", "北京公司" }) << "印章计划中写明了每枚印章，--plan 不能与 --text 同用";
+    QTest::newRow("plan and a name") << (QStringList { "张三" } + kPlan)
+                                     << "印章计划中写明了每枚印章的文字，--plan 不能再给名字 “张三”";
+    QTest::newRow("plan and a page") << (kPlan + QStringList { "--page", "1" })
+                                     << "印章计划中的每枚印章各有自己的位置，--plan 不能与 --page、--at、--at-text 或 "
+                                        "--straddle 同用";
+    QTest::newRow("plan and a position") << (kPlan + QStringList { "--at", "5,5" })
+                                         << "印章计划中的每枚印章各有自己的位置，--plan 不能与 --page、--at、--at-text "
+                                            "或 --straddle 同用";
+    QTest::newRow("plan and a cross-page seal") << (kPlan + QStringList { "--straddle" })
+                                                << "印章计划中的每枚印章各有自己的位置，--plan 不能与 --page、--at、"
+                                                   "--at-text 或 --straddle 同用";
+    QTest::newRow("plan, seed without variation")
+        << (kPlan + QStringList { "--seed", "3" })
+        << "--plan 的印章在计划中写明，--seed 只为 --vary 取种子，要与 --vary 同用";
+    QTest::newRow("the 姓名章's seed without variation")
+        << (kStampOn + QStringList { "--page", "1", "--at", "5,5", "--seed", "3" })
+        << "选项 --seed 只能与 --preset、--design 或 --vary 同用";
+    QTest::newRow("the 姓名章 with a design option and variation")
+        << (kStampOn + QStringList { "--straddle", "--vary", "1,1", "--color", "0,0,255" })
+        << "选项 --color 只能与 --preset 或 --design 同用";
+    QTest::newRow("edge without a cross-page seal")
+        << (kStampOn + QStringList { "--page", "1", "--at", "5,5", "--straddle-edge", "left" })
+        << "选项 --straddle-edge 只能与 --straddle 或 --plan 同用";
+    QTest::newRow("most pages without a cross-page seal")
+        << (kStampOn + QStringList { "--at-text", "甲方", "--straddle-max", "3" })
+        << "选项 --straddle-max 只能与 --straddle 或 --plan 同用";
+    QTest::newRow("edge at the top") << (kStampOn + QStringList { "--straddle", "--straddle-edge", "top" })
+                                     << "选项 --straddle-edge 的值无效：“top”（只能是 left 或 right）";
+    for (const char* pages : { "1", "0", "2.5", "-4", "x" })
+        QTest::newRow(qPrintable(QStringLiteral("most pages %1").arg(pages)))
+            << (kStampOn + QStringList { "--straddle", "--straddle-max", pages })
+            << QStringLiteral("选项 --straddle-max 的值无效：“%1”（应为 2 或更大的整数，即一枚骑缝章最多跨几页）")
+                   .arg(pages);
+    for (const char* vary : { "45.01,1", "1,20.5", "3", "-1,2", "a,b", "1,2,3" })
+        QTest::newRow(qPrintable(QStringLiteral("variation %1").arg(vary)))
+            << (kStampOn + QStringList { "--straddle", "--vary", vary })
+            << QStringLiteral(
+                   "选项 --vary 的值无效：“%1”（应为 DEG,MM：每处最多转动 0 到 45 度，最多移动 0 到 20 毫米）")
+                   .arg(vary);
+    QTest::newRow("several documents without -o") << QStringList { "张三", "--stamp", "a.pdf", "--stamp", "b.pdf",
+        "--page", "1", "--at", "5,5" } << "盖多份文档要用 -o 指定写入结果的文件夹（文件名与原文档相同）";
+    QTest::newRow("variation without stamping")
+        << QStringList { "张三", "--vary", "1,1" } << "选项 --vary 只能与 --stamp 同用";
+    QTest::newRow("plan without stamping")
+        << QStringList { "--plan", "plan.json" } << "选项 --plan 只能与 --stamp 同用";
+    QTest::newRow("text without stamping")
+        << QStringList { "张三", "--at-text", "甲方" } << "选项 --at-text 只能与 --stamp 同用";
+    QTest::newRow("nothing to stamp with")
+        << QStringList { "--stamp", "in.pdf", "--at-text", "甲方", "-o", "o.pdf" }
+        << "没有给出名字：请给出姓名章的名字，或用 --preset、--design 选择印章，或用 "
+           "--plan 给出印章计划";
     QTest::newRow("nothing at all") << QStringList {} << "没有给出名字（参见 --help）";
 
     // Signing: the key from exactly one place.
@@ -393,7 +660,8 @@ void TestCliCommandLine::usageNamesEveryOption()
     for (const char* option : { "--output", "-o,", "--format", "--scale", "--diameter", "--dpi", "--transparent",
              "--list", "--layout", "--fonts", "--help", "--version", "%n", "%t", "0.05 到 32", "10 到 9600",
              "1 到 1000", "--sign ", "PKCS#12", "--sign-key", "--sign-cert", "--pkcs11", "PKCS#11", "--token", "--key ",
-             "--certify", "--timestamp", "--ltv", "--verify", "B-B", "B-T", "B-LT" })
+             "--certify", "--timestamp", "--ltv", "--verify", "B-B", "B-T", "B-LT", "--at-text", "--occurrence",
+             "--offset", "--plan", "--straddle-edge", "--straddle-max", "--vary", "odd", "even", "0 到 45", "0 到 20" })
         QVERIFY2(usage.contains(QString::fromUtf8(option)), option);
     QVERIFY(QString::fromStdString(versionText()).startsWith(QStringLiteral("chopmark-render ")));
 }
@@ -407,7 +675,8 @@ void TestCliCommandLine::usageSpeaksChinese()
     // A design's field names, choice words and the presets' aliases are
     // typed as they are, like the options, and so are the columns of a CSV
     // list and a colour's #rrggbb, and the position and page words of
-    // stamping. Signing keeps the names of its standards, of the key's file
+    // stamping, the edges of a cross-page seal, and the fields of a stamping
+    // plan with its format's name. Signing keeps the names of its standards, of the key's file
     // format and of the UKey as users know them, and the schemes of a
     // time-stamp authority's address.
     QString rest = QString::fromStdString(usageText());
@@ -416,7 +685,12 @@ void TestCliCommandLine::usageSpeaksChinese()
         QStringLiteral("all"), QStringLiteral("PKCS#12"), QStringLiteral("PKCS#11"), QStringLiteral("PEM"),
         QStringLiteral("UKey"), QStringLiteral("PIN"), QStringLiteral("http://"), QStringLiteral("https://"),
         QStringLiteral("RFC"), QStringLiteral("PAdES"), QStringLiteral("B-B"), QStringLiteral("B-T"),
-        QStringLiteral("B-LT") };
+        QStringLiteral("B-LT"), QStringLiteral("odd"), QStringLiteral("even"), QStringLiteral("left"),
+        QStringLiteral("right"), QStringLiteral("DEG,MM"), QStringLiteral("DEG"), QStringLiteral("DX,DY"),
+        QStringLiteral("JSON"), QStringLiteral("json"), QStringLiteral("stamps"), QStringLiteral("design"),
+        QStringLiteral("preset"), QStringLiteral("text"), QStringLiteral("under"), QStringLiteral("serial"),
+        QStringLiteral("title"), QStringLiteral("pages"), QStringLiteral("page"), QStringLiteral("at-text"),
+        QStringLiteral("at"), QStringLiteral("offset"), QStringLiteral("occurrence"), QStringLiteral("straddle") };
     typed << chopmark::design::rowListColumns();
     for (const chopmark::design::DesignField& field : chopmark::design::designFields())
         typed << field.name << field.choices;
@@ -461,7 +735,7 @@ void TestCliCommandLine::usageFitsATerminal()
         QVERIFY2(column == descriptions, qPrintable(line));
         options += line.trimmed().startsWith(QLatin1Char('-')) ? 1 : 0;
     }
-    QCOMPARE(options, 11 + 7 + 15 + 19); // the classic seal's, stamping's, signing's, then those of designs
+    QCOMPARE(options, 11 + 14 + 15 + 19); // the classic seal's, stamping's, signing's, then those of designs
     QCOMPARE(descriptions, 23);
 }
 

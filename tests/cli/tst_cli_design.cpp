@@ -10,7 +10,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-
 using namespace chopmark;
 
 namespace {
@@ -68,6 +67,8 @@ private slots:
     void checkReportsAResizedInvoiceSeal();
     void csvListGivesOneSealARow();
     void agedSealsAreRepeatableAndTheirOwn();
+    void namePresetIsTheWindowsSeal_data();
+    void namePresetIsTheWindowsSeal();
 };
 
 void TestCliDesign::commandLines_data()
@@ -241,30 +242,63 @@ void TestCliDesign::agedSealsAreRepeatableAndTheirOwn()
     const QString other = QStringLiteral("上海青梧贸易有限公司");
     // The file's bytes, or nothing when the program failed.
     const auto draw = [&](const QString& file, const QStringList& options, const QString& text) {
-        const Run r = run(QStringList{QStringLiteral("--preset"), QStringLiteral("公章"), QStringLiteral("-o"), file}
-                + options + QStringList{text},
+        const Run r = run(QStringList { QStringLiteral("--preset"), QStringLiteral("公章"), QStringLiteral("-o"), file }
+                + options + QStringList { text },
             dir.path());
         return r.status == 0 ? readFile(dir.filePath(file)) : QByteArray();
     };
-    const QStringList aged{QStringLiteral("--aged")};
+    const QStringList aged { QStringLiteral("--aged") };
     const QByteArray plain = draw(QStringLiteral("plain.png"), {}, company);
     const QByteArray worn = draw(QStringLiteral("aged.png"), aged, company);
     const QByteArray again = draw(QStringLiteral("again.png"), aged, company);
     const QByteArray otherWorn = draw(QStringLiteral("other.png"), aged, other);
-    const QByteArray otherSeed
-        = draw(QStringLiteral("other-seed.png"), aged + QStringList{QStringLiteral("--seed"), QStringLiteral("1")}, other);
+    const QByteArray otherSeed = draw(
+        QStringLiteral("other-seed.png"), aged + QStringList { QStringLiteral("--seed"), QStringLiteral("1") }, other);
     // Amounts given beside --aged win: all of them at nothing is the plain seal.
     const QByteArray nothing = draw(QStringLiteral("none.png"),
         aged
-            + QStringList{QStringLiteral("--wear"), QStringLiteral("0"), QStringLiteral("--ink"), QStringLiteral("0"),
-                QStringLiteral("--rough"), QStringLiteral("0"), QStringLiteral("--turn"), QStringLiteral("0")},
+            + QStringList { QStringLiteral("--wear"), QStringLiteral("0"), QStringLiteral("--ink"), QStringLiteral("0"),
+                QStringLiteral("--rough"), QStringLiteral("0"), QStringLiteral("--turn"), QStringLiteral("0") },
         company);
-    for (const QByteArray* file : {&plain, &worn, &again, &otherWorn, &otherSeed, &nothing})
+    for (const QByteArray* file : { &plain, &worn, &again, &otherWorn, &otherSeed, &nothing })
         QVERIFY(!file->isEmpty());
     QVERIFY(worn != plain);
     QCOMPARE(again, worn);
-    QVERIFY(otherWorn != otherSeed);  // the seed from the texts, not a fixed one
+    QVERIFY(otherWorn != otherSeed); // the seed from the texts, not a fixed one
     QCOMPARE(nothing, plain);
+}
+
+void TestCliDesign::namePresetIsTheWindowsSeal_data()
+{
+    QTest::addColumn<QStringList>("preset"); // the 姓名章 by one of its names
+    QTest::addColumn<QStringList>("size"); // the classic seal's size options, and what else both lines share
+    QTest::addColumn<QString>("file");
+
+    QTest::newRow("alias, scale 1") << QStringList { "--preset", "name" } << QStringList { "--scale", "1" } << "s.png";
+    QTest::newRow("Chinese name, diameter")
+        << QStringList { "--preset", "姓名章" } << QStringList { "--diameter", "30" } << "d.png";
+    QTest::newRow("diameter and dpi, transparent SVG")
+        << QStringList { "--preset=NAME" } << QStringList { "--diameter", "50", "--dpi", "600", "--transparent" }
+        << "t.svg";
+}
+
+void TestCliDesign::namePresetIsTheWindowsSeal()
+{
+    QFETCH(QStringList, preset);
+    QFETCH(QStringList, size);
+    QFETCH(QString, file);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(QDir(folder.path()).mkdir("preset") && QDir(folder.path()).mkdir("plain"));
+    const QStringList tail = size + QStringList { "张三", "-o" };
+    const Run withPreset = run(preset + tail + QStringList { "preset/" + file }, folder.path());
+    const Run plain = run(tail + QStringList { "plain/" + file }, folder.path());
+    QVERIFY2(withPreset.status == 0, qPrintable(withPreset.err));
+    QVERIFY2(plain.status == 0, qPrintable(plain.err));
+    const QByteArray drawn = readFile(folder.filePath("preset/" + file));
+    QVERIFY(!drawn.isEmpty());
+    QVERIFY(drawn == readFile(folder.filePath("plain/" + file)));
 }
 
 QTEST_MAIN(TestCliDesign)

@@ -2,7 +2,8 @@
 # The bash completion of chopmark-render keeps up with the program: after a
 # dash it offers every option of --help and nothing else, after -f the three
 # formats, after -o and --list the files, and after the signing key and chain
-# and --pkcs11 only PEM files and modules (and folders to reach them).
+# and --pkcs11 only PEM files and modules (and folders to reach them), after
+# --plan only JSON files, and after --straddle-edge and --occurrence their words.
 #   completion_test.sh COMPLETION_FILE CHOPMARK_RENDER
 set -euo pipefail
 completion=$1
@@ -35,13 +36,18 @@ expect "after -f" "$(offered -f '')" "$(printf '%s\n' pdf png svg)"
 expect "after --format p" "$(offered --format p)" "$(printf '%s\n' pdf png)"
 expect "a number after --dpi" "$(offered --dpi '')" ""
 
-mkdir "$work/out" "$work/keys" && touch "$work/names.txt" "$work/key.pem" "$work/key.txt" "$work/p11.so" "$work/p11.c"
+mkdir "$work/out" "$work/keys" && touch "$work/names.txt" "$work/key.pem" "$work/key.txt" "$work/p11.so" "$work/p11.c" \
+    "$work/plan.json" "$work/plan.txt"
 cd "$work"
 expect "a file after --list" "$(offered --list na)" "names.txt"
 expect "a PEM key after --sign-key" "$(offered --sign-key k)" "$(printf '%s\n' key.pem keys)"
 expect "a PEM chain after --sign-cert" "$(offered --sign-cert '')" "$(printf '%s\n' key.pem keys out)"
 expect "a module after --pkcs11" "$(offered --pkcs11 p)" "p11.so"
 expect "a label after --token" "$(offered --token '')" ""
+expect "a plan after --plan" "$(offered --plan p)" "plan.json"
+expect "an edge after --straddle-edge" "$(offered --straddle-edge '')" "$(printf '%s\n' left right)"
+expect "a word after --occurrence" "$(offered --occurrence l)" "last"
+expect "a text after --at-text" "$(offered --at-text '')" ""
 expect "a folder after -o" "$(offered -o o)" "out"
 expect "a name is not completed" "$(offered 张)" ""
 echo "completion test passed"

@@ -1,5 +1,6 @@
 #include "designer_window.h"
 
+#include "about_text.h"
 #include "design_export.h"
 #include "design_form.h"
 #include "design_measures.h"
@@ -152,6 +153,10 @@ void DesignerWindow::makeMenus()
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
     view->addSeparator();
     view->addAction(QStringLiteral("用尺子校准屏幕尺寸(&C)…"), this, &DesignerWindow::calibrate);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
+    help->addAction(QStringLiteral("关于(&A)…"), this,
+        [this] { QMessageBox::about(this, QStringLiteral("关于印章设计"), aboutText()); });
 }
 
 void DesignerWindow::designChanged()

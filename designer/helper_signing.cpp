@@ -14,11 +14,6 @@ namespace {
 
 constexpr int kHelperTimeoutMs = 120000;
 
-QString pageText(int page)
-{
-    return page == stamp::kLastPage ? QStringLiteral("last") : QString::number(page);
-}
-
 // Owner-only from the first byte, as the folder it lies in.
 bool writePrivate(const QString& path, const QByteArray& bytes)
 {
@@ -48,15 +43,6 @@ QString number(double mm)
 }
 
 } // namespace
-
-QString pageListText(const stamp::PageList& list)
-{
-    QStringList parts;
-    for (const stamp::PageSpan& span : list.spans)
-        parts << (span.first == span.last ? pageText(span.first)
-                                          : pageText(span.first) + QLatin1Char('-') + pageText(span.last));
-    return parts.join(QLatin1Char(','));
-}
 
 QStringList signingArguments(const SigningChoice& signing)
 {
@@ -111,11 +97,11 @@ HelperResult stampAndSign(
     if (request.mode == stamp::StampMode::Straddle) {
         arguments << QStringLiteral("--straddle");
         if (!request.pages.isEmpty())
-            arguments << QStringLiteral("--page") << pageListText(request.pages);
+            arguments << QStringLiteral("--page") << stamp::pageListText(request.pages);
         if (request.straddleYMm)
             arguments << QStringLiteral("--at") << number(*request.straddleYMm);
     } else {
-        arguments << QStringLiteral("--page") << pageListText(request.pages) << QStringLiteral("--at")
+        arguments << QStringLiteral("--page") << stamp::pageListText(request.pages) << QStringLiteral("--at")
                   << number(request.centreMm.x()) + QLatin1Char(',') + number(request.centreMm.y());
     }
     if (request.inkBlend)

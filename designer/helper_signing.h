@@ -48,7 +48,4 @@ struct HelperResult {
 // secret, so that they can be shown and checked.
 [[nodiscard]] QStringList signingArguments(const SigningChoice& signing);
 
-// The pages as chopmark-render's --page reads them: "1,3-5", "2-last".
-[[nodiscard]] QString pageListText(const stamp::PageList& list);
-
 } // namespace chopmark::designer

@@ -76,6 +76,12 @@ void PdfPageView::setSeal(const QImage& seal, const QSizeF& sizeMm)
     update();
 }
 
+void PdfPageView::setOtherSeals(std::vector<OtherSeal> seals)
+{
+    others_ = std::move(seals);
+    update();
+}
+
 void PdfPageView::setCentreMm(const QPointF& centre)
 {
     centre_ = centre;
@@ -123,10 +129,23 @@ void PdfPageView::paintEvent(QPaintEvent*)
     const QRectF pageRect(widgetPoint(QPointF()), pageMm_ * pixelsPerMm());
     painter.fillRect(pageRect, Qt::white);
     painter.drawImage(pageRect, pageImage_);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!others_.empty()) {
+        painter.save();
+        painter.setClipRect(pageRect);
+        painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+        painter.setOpacity(0.45);
+        const double scale = pixelsPerMm();
+        for (const OtherSeal& other : others_) {
+            const QSizeF size = other.sizeMm * scale;
+            painter.drawImage(
+                QRectF(widgetPoint(other.centreMm) - QPointF(size.width() / 2, size.height() / 2), size), other.image);
+        }
+        painter.restore();
+    }
     // A page the cross-page seal leaves out shows no slice.
     if (seal_.isNull() || (straddle_ && sliceIndex_ < 0))
         return;
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.save();
     if (straddle_) {
         const double slice = sealMm_.width() / sliceCount_ * pixelsPerMm();

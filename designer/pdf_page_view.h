@@ -5,6 +5,8 @@
 #include <QSizeF>
 #include <QWidget>
 
+#include <vector>
+
 class QPdfDocument;
 
 namespace chopmark::designer {
@@ -28,6 +30,15 @@ public:
 
     // The seal as drawn on its own paper, cut to where it lies, and its size in mm.
     void setSeal(const QImage& seal, const QSizeF& sizeMm);
+
+    // Seals already placed that lie on this page, shown paler than the one
+    // being placed and never dragged.
+    struct OtherSeal {
+        QImage image;
+        QSizeF sizeMm;
+        QPointF centreMm;
+    };
+    void setOtherSeals(std::vector<OtherSeal> seals);
 
     void setCentreMm(const QPointF& centre);
     [[nodiscard]] QPointF centreMm() const { return centre_; }
@@ -65,6 +76,7 @@ private:
     QImage pageImage_;
     QImage seal_;
     QSizeF sealMm_;
+    std::vector<OtherSeal> others_;
     QPointF centre_;
     bool straddle_ = false;
     int sliceIndex_ = 0;

@@ -1,5 +1,7 @@
 #include "stamp_dialog.h"
 
+#include "design_export.h"
+#include "design_json.h"
 #include "helper_signing.h"
 #include "page_list.h"
 #include "pdf_page_view.h"
@@ -8,6 +10,7 @@
 #include "pdf_verify.h"
 #include "safe_write.h"
 #include "seal_file.h"
+#include "text_finder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,8 +24,10 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPdfDocument>
 #include <QPushButton>
 #include <QScrollArea>
@@ -119,6 +124,20 @@ QString verificationLines(const sign::Verification& verification)
     return lines.join(QLatin1Char('\n'));
 }
 
+// Where a found text's centre is put: the step the position fields show.
+QPointF inTenths(const QPointF& mm)
+{
+    return QPointF(qRound(mm.x() * 10) / 10.0, qRound(mm.y() * 10) / 10.0);
+}
+
+QString sealName(const design::SealDesign& design, const QString& fileName)
+{
+    const QString text = design.main.text.trimmed();
+    if (text.isEmpty())
+        return fileName;
+    return fileName.isEmpty() ? text : QStringLiteral("%1（%2）").arg(text, fileName);
+}
+
 QDoubleSpinBox* mmField(const QString& name)
 {
     auto* field = new QDoubleSpinBox;
@@ -134,8 +153,6 @@ QDoubleSpinBox* mmField(const QString& name)
 
 StampDialog::StampDialog(const design::SealDesign& design, QWidget* parent)
     : QDialog(parent)
-    , design_(design)
-    , seal_(stamp::stampSealFor(design))
     , pdf_(new QPdfDocument(this))
     , view_(new PdfPageView)
     , fileLabel_(new QLabel(QStringLiteral("尚未打开文档")))
@@ -166,7 +183,17 @@ StampDialog::StampDialog(const design::SealDesign& design, QWidget* parent)
     , revisionNote_(new QLabel)
     , error_(new QLabel)
     , save_(new QPushButton(QStringLiteral("另存盖章文档(&S)…")))
+    , sealList_(new QListWidget)
+    , removeSeal_(new QPushButton(QStringLiteral("移除印章")))
+    , findText_(new QLineEdit)
+    , findResult_(new QLabel)
 {
+    PlacedSeal first;
+    first.design = design;
+    first.seal = stamp::stampSealFor(design);
+    first.name = sealName(design, QStringLiteral("当前设计"));
+    seals_.push_back(std::move(first));
+
     setWindowTitle(QStringLiteral("盖章到 PDF"));
     view_->setObjectName(QStringLiteral("view"));
     password_->setObjectName(QStringLiteral("password"));
@@ -210,8 +237,37 @@ StampDialog::StampDialog(const design::SealDesign& design, QWidget* parent)
     auto* pageRow = new QHBoxLayout;
     pageRow->addWidget(page_);
     pageRow->addWidget(pageCount_);
+    sealList_->setObjectName(QStringLiteral("seals"));
+    sealList_->setToolTip(QStringLiteral("选中的印章用鼠标拖放或填写位置；签名时，第一枚印章作为签名的外观"));
+    sealList_->setMaximumHeight(90);
+    auto* addSeal = new QPushButton(QStringLiteral("添加印章…"));
+    addSeal->setObjectName(QStringLiteral("addSeal"));
+    addSeal->setToolTip(QStringLiteral("从印章设计文件（.seal.json）添加另一枚印章，一起盖在文档上"));
+    removeSeal_->setObjectName(QStringLiteral("removeSeal"));
+    removeSeal_->setEnabled(false);
+    auto* sealButtons = new QHBoxLayout;
+    sealButtons->addWidget(addSeal);
+    sealButtons->addWidget(removeSeal_);
+    sealButtons->addStretch(1);
+    findText_->setObjectName(QStringLiteral("findText"));
+    findText_->setPlaceholderText(QStringLiteral("如 甲方（盖章）"));
+    findText_->setToolTip(QStringLiteral("把印章中心放在文档中这段文字的中心；再按一次查找下一处"));
+    findText_->installEventFilter(this);
+    auto* find = new QPushButton(QStringLiteral("查找"));
+    find->setObjectName(QStringLiteral("find"));
+    find->setAutoDefault(false);
+    auto* findRow = new QHBoxLayout;
+    findRow->addWidget(findText_, 1);
+    findRow->addWidget(find);
+    findResult_->setObjectName(QStringLiteral("findResult"));
+    findResult_->setWordWrap(true);
+
     auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("印章："), sealList_);
+    form->addRow(QString(), sealButtons);
     form->addRow(QStringLiteral("查看第"), pageRow);
+    form->addRow(QStringLiteral("查找文字："), findRow);
+    form->addRow(QString(), findResult_);
     form->addRow(QStringLiteral("中心离左边："), x_);
     form->addRow(QStringLiteral("中心离顶边："), y_);
     form->addRow(QStringLiteral("盖在："), choice_);
@@ -314,6 +370,10 @@ StampDialog::StampDialog(const design::SealDesign& design, QWidget* parent)
     layout->addWidget(buttons);
 
     connect(open, &QPushButton::clicked, this, &StampDialog::askToOpen);
+    connect(addSeal, &QPushButton::clicked, this, &StampDialog::askToAddSeal);
+    connect(removeSeal_, &QPushButton::clicked, this, &StampDialog::removeSeal);
+    connect(find, &QPushButton::clicked, this, &StampDialog::placeAtFoundText);
+    connect(sealList_, &QListWidget::currentRowChanged, this, &StampDialog::selectSeal);
     connect(reopen, &QPushButton::clicked, this, [this] {
         if (!path_.isEmpty())
             openDocument(path_);
@@ -333,14 +393,16 @@ StampDialog::StampDialog(const design::SealDesign& design, QWidget* parent)
         y_->setValue(centre.y());
     });
 
-    if (!seal_.ok()) {
-        showError(QStringLiteral("这枚印章无法绘制：") + seal_.error);
+    PlacedSeal& placed = seals_.front();
+    if (!placed.seal.ok()) {
+        showError(QStringLiteral("这枚印章无法绘制：") + placed.seal.error);
     } else {
-        const QImage image = sealImage(seal_);
-        if (image.isNull())
+        placed.image = sealImage(placed.seal);
+        if (placed.image.isNull())
             showError(QStringLiteral("无法预览这枚印章"));
-        view_->setSeal(image, seal_.boxMm.size());
+        view_->setSeal(placed.image, placed.seal.boxMm.size());
     }
+    updateSealList();
     updateChoice();
     updateSigning();
 }
@@ -421,7 +483,7 @@ bool StampDialog::openDocument(const QString& path)
     fileLabel_->setText(name);
     fileLabel_->setToolTip(path);
     error_->clear();
-    save_->setEnabled(seal_.ok());
+    save_->setEnabled(seals_.front().seal.ok());
     {
         const QSignalBlocker block(page_);
         page_->setRange(1, pdf_->pageCount());
@@ -429,15 +491,22 @@ bool StampDialog::openDocument(const QString& path)
     }
     pageCount_->setText(QStringLiteral("页，共 %1 页").arg(pdf_->pageCount()));
     view_->setDocument(pdf_);
-    // A new document starts with the seal in the middle of its first page.
+    // A new document starts with every seal in the middle of its first page.
     const QSizeF size = view_->pageSizeMm();
+    const QPointF middle(qRound(size.width() * 5) / 10.0, qRound(size.height() * 5) / 10.0);
     {
         const QSignalBlocker blockX(x_);
         const QSignalBlocker blockY(y_);
-        x_->setValue(qRound(size.width() * 5) / 10.0);
-        y_->setValue(qRound(size.height() * 5) / 10.0);
+        x_->setValue(middle.x());
+        y_->setValue(middle.y());
     }
+    for (PlacedSeal& seal : seals_) {
+        seal.page = 1;
+        seal.centreMm = middle;
+    }
+    findResult_->clear();
     updateChoice();
+    updateOtherSeals();
     alreadySigned_ = !showVerification(bytes_, QStringLiteral("这份文档已有数字签名。\n")).signatures.empty();
     updateSigning();
     return true;
@@ -525,6 +594,7 @@ void StampDialog::showPage(int number)
 {
     view_->setPage(number - 1);
     updateChoice();
+    updateOtherSeals();
 }
 
 void StampDialog::updateChoice()
@@ -577,38 +647,35 @@ void StampDialog::askToSave()
     saveTo(path);
 }
 
-bool StampDialog::saveTo(const QString& path)
+std::optional<stamp::StampRequest> StampDialog::requestFor(int index)
 {
-    if (bytes_.isEmpty()) {
-        showError(QStringLiteral("请先打开要盖章的 PDF 文档"));
-        return false;
-    }
-    if (!seal_.ok()) {
-        showError(QStringLiteral("这枚印章无法绘制：") + seal_.error);
-        return false;
+    const PlacedSeal& placed = seals_[static_cast<std::size_t>(index)];
+    // With several seals, a refusal says which one it is about.
+    const QString which = seals_.size() > 1 ? QStringLiteral("第 %1 枚印章：").arg(index + 1) : QString();
+    if (!placed.seal.ok()) {
+        showError(which + QStringLiteral("这枚印章无法绘制：") + placed.seal.error);
+        return std::nullopt;
     }
     stamp::StampRequest request;
     request.document = bytes_;
     request.password = password_->text();
-    request.sealBoxMm = seal_.boxMm;
+    request.sealBoxMm = placed.seal.boxMm;
     request.inkBlend = inkBlend_->isChecked();
-    // As chopmark-render stamps it: the signature shows one of the seals.
-    request.sealForSignature = sign_->isChecked();
-    switch (choice_->currentIndex()) {
+    switch (placed.choice) {
     case CurrentPage:
-        request.pages = { { stamp::PageSpan { page_->value(), page_->value() } } };
+        request.pages = { { stamp::PageSpan { placed.page, placed.page } } };
         break;
     case AllPages:
         request.pages = stamp::PageList::all();
         break;
     case ListedPages:
     case Straddle: {
-        if (choice_->currentIndex() == Straddle && pages_->text().trimmed().isEmpty())
+        if (placed.choice == Straddle && placed.pages.trimmed().isEmpty())
             break;
-        const stamp::PageListParse parsed = stamp::parsePageList(pages_->text());
+        const stamp::PageListParse parsed = stamp::parsePageList(placed.pages);
         if (!parsed.list) {
-            showError(QStringLiteral("页码不对：") + parsed.error);
-            return false;
+            showError(which + QStringLiteral("页码不对：") + parsed.error);
+            return std::nullopt;
         }
         request.pages = *parsed.list;
         break;
@@ -616,15 +683,37 @@ bool StampDialog::saveTo(const QString& path)
     default:
         break;
     }
-    if (choice_->currentIndex() == Straddle) {
+    if (placed.choice == Straddle) {
         request.mode = stamp::StampMode::Straddle;
-        if (straddleY_->value() > 0)
-            request.straddleYMm = straddleY_->value();
+        if (placed.straddleYMm > 0)
+            request.straddleYMm = placed.straddleYMm;
     } else {
-        request.centreMm = QPointF(x_->value(), y_->value());
+        request.centreMm = placed.centreMm;
     }
+    return request;
+}
 
-    const stamp::StampResult stamped = stamp::stampPdf(seal_.pdf, request);
+bool StampDialog::saveTo(const QString& path)
+{
+    if (bytes_.isEmpty()) {
+        showError(QStringLiteral("请先打开要盖章的 PDF 文档"));
+        return false;
+    }
+    storePlacement();
+    std::vector<stamp::SealOnDocument> all;
+    for (int index = 0; index < sealCount(); ++index) {
+        std::optional<stamp::StampRequest> request = requestFor(index);
+        if (!request)
+            return false;
+        all.push_back({ seals_[static_cast<std::size_t>(index)].seal.pdf, std::move(*request) });
+    }
+    // As chopmark-render stamps it: the signature shows one of the seals.
+    all.front().request.sealForSignature = sign_->isChecked();
+
+    // Every seal is tried here, also when signing, so that a refusal is told
+    // before the key is used.
+    const stamp::StampResult stamped
+        = all.size() == 1 ? stamp::stampPdf(all.front().sealPdf, all.front().request) : stamp::stampPdfAll(all);
     if (!stamped.ok()) {
         showError(QStringLiteral("无法盖章：") + stamped.error);
         return false;
@@ -634,8 +723,25 @@ bool StampDialog::saveTo(const QString& path)
         std::optional<SigningChoice> signing = signingChoice();
         if (!signing)
             return false;
+        stamp::StampRequest signatureSeal = all.front().request;
+        if (all.size() > 1) {
+            // chopmark-render puts only the signature's seal on; the others
+            // go in here first, so that it signs the document with all of
+            // them. A signed document takes them in a revision of their own.
+            const std::vector<stamp::SealOnDocument> others(all.begin() + 1, all.end());
+            const stamp::StampResult before = others.size() == 1
+                ? stamp::stampPdf(others.front().sealPdf, others.front().request)
+                : stamp::stampPdfAll(others);
+            if (!before.ok()) {
+                signing->certificatePassword.fill('\0');
+                signing->pin.fill('\0');
+                showError(QStringLiteral("无法盖章：") + before.error);
+                return false;
+            }
+            signatureSeal.document = before.pdf;
+        }
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        const HelperResult signedCopy = stampAndSign(design_, request, *signing);
+        const HelperResult signedCopy = stampAndSign(seals_.front().design, signatureSeal, *signing);
         QGuiApplication::restoreOverrideCursor();
         signing->certificatePassword.fill('\0');
         signing->pin.fill('\0');
@@ -659,6 +765,216 @@ bool StampDialog::saveTo(const QString& path)
     else if (output.contains("/ByteRange"))
         showVerification(output, QStringLiteral("已保存的“%1”中的数字签名：\n").arg(QFileInfo(path).fileName()));
     return true;
+}
+
+bool StampDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == findText_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            placeAtFoundText();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void StampDialog::askToAddSeal()
+{
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("添加印章"), QString(), QStringLiteral("印章设计 (*.seal.json *.json)"));
+    if (!path.isEmpty())
+        addSealFile(path);
+}
+
+bool StampDialog::addSealFile(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const design::DesignLoad load = design::loadDesignFile(path);
+    if (!load.design) {
+        showError(QStringLiteral("无法添加印章：") + load.error);
+        return false;
+    }
+    if (const QStringList problems = render::checkDesignForDrawing(*load.design); !problems.isEmpty()) {
+        showError(QStringLiteral("无法添加印章“%1”：%2").arg(name, problems.join(QLatin1Char('\n'))));
+        return false;
+    }
+    PlacedSeal added;
+    added.design = *load.design;
+    added.seal = stamp::stampSealFor(added.design);
+    if (!added.seal.ok()) {
+        showError(QStringLiteral("无法添加印章“%1”：%2").arg(name, added.seal.error));
+        return false;
+    }
+    added.image = sealImage(added.seal);
+    if (added.image.isNull()) {
+        showError(QStringLiteral("无法预览印章“%1”").arg(name));
+        return false;
+    }
+    added.name = sealName(added.design, name);
+    // It starts where the user is looking: the middle of the shown page.
+    added.page = page_->value();
+    const QSizeF size = view_->pageSizeMm();
+    added.centreMm = QPointF(qRound(size.width() * 5) / 10.0, qRound(size.height() * 5) / 10.0);
+    storePlacement();
+    seals_.push_back(std::move(added));
+    error_->clear();
+    updateSealList();
+    sealList_->setCurrentRow(sealCount() - 1);
+    return true;
+}
+
+void StampDialog::removeSeal()
+{
+    // The dialog's own design stays: it is the one a signature shows.
+    if (current_ <= 0 || current_ >= sealCount())
+        return;
+    seals_.erase(seals_.begin() + current_);
+    const int previous = current_ - 1;
+    // Nothing of the removed seal is to be kept when the selection moves.
+    current_ = previous;
+    updateSealList();
+    showPlacement();
+}
+
+void StampDialog::updateSealList()
+{
+    const QSignalBlocker block(sealList_);
+    sealList_->clear();
+    for (int index = 0; index < sealCount(); ++index)
+        sealList_->addItem(QStringLiteral("%1. %2").arg(index + 1).arg(seals_[static_cast<std::size_t>(index)].name));
+    sealList_->setCurrentRow(current_);
+    removeSeal_->setEnabled(current_ > 0);
+}
+
+void StampDialog::selectSeal(int index)
+{
+    if (index < 0 || index >= sealCount() || index == current_)
+        return;
+    storePlacement();
+    current_ = index;
+    removeSeal_->setEnabled(current_ > 0);
+    showPlacement();
+}
+
+void StampDialog::storePlacement()
+{
+    PlacedSeal& placed = seals_[static_cast<std::size_t>(current_)];
+    placed.choice = choice_->currentIndex();
+    placed.page = page_->value();
+    placed.pages = pages_->text();
+    placed.centreMm = QPointF(x_->value(), y_->value());
+    placed.straddleYMm = straddleY_->value();
+}
+
+void StampDialog::showPlacement()
+{
+    const PlacedSeal& placed = seals_[static_cast<std::size_t>(current_)];
+    {
+        const QSignalBlocker blockChoice(choice_);
+        const QSignalBlocker blockPages(pages_);
+        const QSignalBlocker blockStraddle(straddleY_);
+        const QSignalBlocker blockX(x_);
+        const QSignalBlocker blockY(y_);
+        const QSignalBlocker blockPage(page_);
+        choice_->setCurrentIndex(placed.choice);
+        pages_->setText(placed.pages);
+        straddleY_->setValue(placed.straddleYMm);
+        x_->setValue(placed.centreMm.x());
+        y_->setValue(placed.centreMm.y());
+        page_->setValue(placed.page);
+    }
+    view_->setSeal(placed.image, placed.seal.boxMm.size());
+    findResult_->clear();
+    showPage(page_->value());
+}
+
+void StampDialog::updateOtherSeals()
+{
+    std::vector<PdfPageView::OtherSeal> shown;
+    const int page = page_->value();
+    const int pageCount = pdf_->pageCount();
+    for (int index = 0; index < sealCount(); ++index) {
+        const PlacedSeal& placed = seals_[static_cast<std::size_t>(index)];
+        if (index == current_ || placed.image.isNull() || placed.choice == Straddle)
+            continue;
+        bool onThisPage = placed.choice == AllPages || (placed.choice == CurrentPage && placed.page == page);
+        if (placed.choice == ListedPages && pageCount > 0) {
+            const stamp::PageListParse parsed = stamp::parsePageList(placed.pages);
+            if (parsed.list) {
+                const stamp::PageNumbers numbers = stamp::resolvePageList(*parsed.list, pageCount);
+                onThisPage = std::find(numbers.pages.begin(), numbers.pages.end(), page) != numbers.pages.end();
+            }
+        }
+        if (onThisPage)
+            shown.push_back({ placed.image, placed.seal.boxMm.size(), placed.centreMm });
+    }
+    view_->setOtherSeals(std::move(shown));
+}
+
+void StampDialog::placeAtFoundText()
+{
+    findResult_->clear();
+    if (bytes_.isEmpty()) {
+        showError(QStringLiteral("请先打开要盖章的 PDF 文档"));
+        return;
+    }
+    const QString text = findText_->text().trimmed();
+    if (text.isEmpty()) {
+        showError(QStringLiteral("请填写要查找的文字"));
+        return;
+    }
+    QByteArray password = password_->text().toUtf8();
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const stamp::TextSearch search = stamp::findText(bytes_, password, text);
+    QGuiApplication::restoreOverrideCursor();
+    password.fill('\0');
+    if (!search.error.isEmpty()) {
+        showError(QStringLiteral("无法查找文字：") + search.error);
+        return;
+    }
+    if (search.found.empty()) {
+        showError(QStringLiteral("文档中找不到“%1”").arg(text));
+        return;
+    }
+    // The first occurrence from the shown page on; the one after it when the
+    // seal already lies there, so that pressing again walks through them;
+    // back to the first page after the last.
+    const int shown = page_->value();
+    const QPointF centre(x_->value(), y_->value());
+    const auto& found = search.found;
+    auto chosen
+        = std::find_if(found.begin(), found.end(), [shown](const stamp::FoundText& f) { return f.page >= shown; });
+    if (chosen != found.end() && chosen->page == shown && choice_->currentIndex() != Straddle) {
+        while (chosen != found.end() && chosen->page == shown && inTenths(chosen->centreMm()) == centre)
+            ++chosen;
+    }
+    if (chosen == found.end())
+        chosen = found.begin();
+    const int number = static_cast<int>(chosen - found.begin()) + 1;
+    const QPointF at = inTenths(chosen->centreMm());
+
+    // A cross-page seal has no centre to put anywhere: the seal goes on that page.
+    if (choice_->currentIndex() == Straddle) {
+        const QSignalBlocker block(choice_);
+        choice_->setCurrentIndex(CurrentPage);
+    }
+    {
+        const QSignalBlocker blockX(x_);
+        const QSignalBlocker blockY(y_);
+        x_->setValue(at.x());
+        y_->setValue(at.y());
+    }
+    if (page_->value() != chosen->page)
+        page_->setValue(chosen->page); // shows the page
+    else
+        updateChoice();
+    error_->clear();
+    findResult_->setText(QStringLiteral("“%1”在第 %2 页（第 %3 处，共 %4 处）")
+                             .arg(text)
+                             .arg(chosen->page)
+                             .arg(number)
+                             .arg(found.size()));
 }
 
 } // namespace chopmark::designer

@@ -7,9 +7,12 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QImage>
+#include <QPointF>
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -17,6 +20,7 @@ class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPdfDocument;
 class QPushButton;
 class QSpinBox;
@@ -34,6 +38,10 @@ class PdfPageView;
 // token, certifying the document, time-stamped, with validation data. A
 // document already signed keeps its signatures: the seal and the signature
 // go in as a revision appended to it.
+// Several seals can go on the document in one save: the design the dialog
+// was opened with, then designs added from their files, each placed on its
+// own; when signing, the first is the one the signature shows. The seal
+// being placed can also be put on a text found in the document.
 // The opened file is only read; problems are told in the dialog, in Chinese.
 class StampDialog : public QDialog {
     Q_OBJECT
@@ -48,6 +56,10 @@ public:
     // nothing half-written; false after saying why in the dialog, and then
     // nothing was written.
     bool saveTo(const QString& path);
+    // Adds the design in a design file as one more seal to place, and
+    // selects it; false after saying why in the dialog.
+    bool addSealFile(const QString& path);
+    [[nodiscard]] int sealCount() const { return static_cast<int>(seals_.size()); }
 
     // The last problem told, or empty.
     [[nodiscard]] QString errorText() const;
@@ -56,8 +68,42 @@ public:
     [[nodiscard]] QString verificationText() const;
     [[nodiscard]] PdfPageView* pageView() const { return view_; }
 
+protected:
+    // Enter in 查找文字 finds, instead of pressing the dialog's default button.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // One seal to stamp and where it goes, kept while another one is placed.
+    struct PlacedSeal {
+        design::SealDesign design;
+        stamp::StampSeal seal;
+        QImage image; // as the view shows it
+        QString name; // as the list shows it
+        int choice = 0; // the index of 盖在
+        int page = 1; // the page shown while it was placed, the one 当前页 means
+        QString pages; // 页码
+        QPointF centreMm;
+        double straddleYMm = 0; // 0: the middle of each page
+    };
+
     void askToOpen();
+    void askToAddSeal();
+    void removeSeal();
+    // The list's selection changed: what was being placed is kept, the
+    // chosen seal's placement is shown.
+    void selectSeal(int index);
+    void storePlacement();
+    void showPlacement();
+    void updateSealList();
+    // The other seals that land on the shown page, for the view.
+    void updateOtherSeals();
+    // Puts the seal being placed on the text of 查找文字: the first time it
+    // occurs from the shown page on, or the next time when the seal already
+    // lies on that one.
+    void placeAtFoundText();
+    // What stamps seal index as its placement says; nothing after saying why not.
+    [[nodiscard]] std::optional<stamp::StampRequest> requestFor(int index);
+
     void askToSave();
     void showError(const QString& message);
     void showPage(int number);
@@ -69,8 +115,8 @@ private:
     // The signing as the 签名 group chooses it; nothing after saying why not.
     [[nodiscard]] std::optional<SigningChoice> signingChoice();
 
-    design::SealDesign design_;
-    stamp::StampSeal seal_;
+    std::vector<PlacedSeal> seals_;
+    int current_ = 0; // the seal being placed
     QString path_;
     QByteArray bytes_;
     QPdfDocument* pdf_;
@@ -104,6 +150,10 @@ private:
     bool alreadySigned_ = false; // the opened document has signatures
     QLabel* error_;
     QPushButton* save_;
+    QListWidget* sealList_;
+    QPushButton* removeSeal_;
+    QLineEdit* findText_;
+    QLabel* findResult_;
 };
 
 } // namespace chopmark::designer

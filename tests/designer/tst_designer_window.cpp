@@ -2,9 +2,13 @@
 #include "design_preview.h"
 #include "designer_window.h"
 
+#include "../app/message_box_watch.h"
+
 #include <QComboBox>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSlider>
 #include <QStandardPaths>
 #include <QTest>
@@ -351,6 +355,31 @@ private slots:
         for (int dx = -12; dx <= 12; ++dx)
             colours.insert(shown.pixel(centre + QPoint(dx, 0)));
         QCOMPARE(colours.size(), 2);
+    }
+
+    // The 关于 box, reached from the menu as a user reaches it, tells which
+    // version this is and that forging a seal is a crime.
+    void aboutTellsOfLawfulUse()
+    {
+        QAction* about = nullptr;
+        for (QAction* menu : window_->menuBar()->actions()) {
+            if (menu->text() != QStringLiteral("帮助(&H)") || menu->menu() == nullptr)
+                continue;
+            for (QAction* action : menu->menu()->actions()) {
+                if (action->text().startsWith(QStringLiteral("关于")))
+                    about = action;
+            }
+        }
+        QVERIFY(about != nullptr);
+        const auto seen = std::make_shared<test::SeenMessageBox>();
+        test::answerNextMessageBox(seen);
+        about->trigger();
+        QVERIFY(seen->shown);
+        QCOMPARE(seen->title, QStringLiteral("关于印章设计"));
+        QVERIFY2(seen->text.contains(QStringLiteral("只制作和使用您有权使用的印章")), qPrintable(seen->text));
+        QVERIFY2(seen->text.contains(QStringLiteral("伪造印章是犯罪行为")), qPrintable(seen->text));
+        QVERIFY2(seen->text.contains(QStringLiteral("《中华人民共和国刑法》第二百八十条")), qPrintable(seen->text));
+        QVERIFY2(seen->text.contains(QStringLiteral(CHOPMARK_VERSION)), qPrintable(seen->text));
     }
 };
 

@@ -1,3 +1,4 @@
+#include "design_json.h"
 #include "design_presets.h"
 #include "helper_signing.h"
 #include "pdf_page_view.h"
@@ -14,15 +15,18 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -31,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace chopmark;
 using designer::KeySource;
@@ -67,16 +72,78 @@ void writeTextDocument(const QString& path, int pages)
     }
 }
 
-// Where red ink lies on the page, in mm from its top-left corner; empty when none.
-QRectF redInkMm(const QImage& page)
+// A text drawn on a page, and the box its glyphs take there as drawn (from
+// the pen's position, the font's ascent and descent, the advance of its
+// characters), in mm from the page's top-left corner.
+struct DrawnText {
+    int page = 1;
+    QString text;
+    QRectF boxMm;
+};
+
+// Three A4 pages with lines of other text and a few words at known places:
+// "Lessee signature" on pages 1 and 3, "Witness" on page 2 only, and
+// "甲方（盖章）" on page 3.
+std::vector<DrawnText> writeFindDocument(const QString& path)
 {
+    struct Word {
+        int page;
+        QString text;
+        QPointF baselineMm;
+        QString family;
+    };
+    const Word words[] = {
+        { 1, QStringLiteral("Lessee signature"), { 130, 70 }, QStringLiteral("DejaVu Sans") },
+        { 2, QStringLiteral("Witness"), { 110, 150 }, QStringLiteral("DejaVu Sans") },
+        { 3, QStringLiteral("Lessee signature"), { 40, 200 }, QStringLiteral("DejaVu Sans") },
+        { 3, QStringLiteral("甲方（盖章）"), { 120, 250 }, QStringLiteral("Noto Serif CJK SC") },
+    };
+    const double pixelsPerMm = kDpi / 25.4;
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins(QMarginsF());
+    writer.setResolution(kDpi);
+    QPainter painter(&writer);
+    std::vector<DrawnText> drawn;
+    for (int page = 1; page <= 3; ++page) {
+        if (page > 1)
+            writer.newPage();
+        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+        for (int line = 0; line < 12; ++line)
+            painter.drawText(QPointF(17, 20 + line * 8) * pixelsPerMm,
+                QStringLiteral("Contract page %1, line %2").arg(page).arg(line));
+        for (const Word& word : words) {
+            if (word.page != page)
+                continue;
+            QFont font(word.family);
+            font.setPointSizeF(10);
+            painter.setFont(font);
+            const QPointF at = word.baselineMm * pixelsPerMm;
+            painter.drawText(at, word.text);
+            const QFontMetricsF metrics(font, &writer);
+            const QRectF box(at.x(), at.y() - metrics.ascent(), metrics.horizontalAdvance(word.text),
+                metrics.ascent() + metrics.descent());
+            drawn.push_back({ page, word.text, QRectF(box.topLeft() / pixelsPerMm, box.size() / pixelsPerMm) });
+        }
+    }
+    return drawn;
+}
+
+// Where red ink lies on the page (within the part of it given, in mm), in
+// mm from its top-left corner; empty when none.
+QRectF redInkMm(const QImage& page, const QRectF& withinMm = QRectF())
+{
+    const double pixelsPerMm = kDpi / 25.4;
+    const QRect within = withinMm.isEmpty()
+        ? page.rect()
+        : QRectF(withinMm.topLeft() * pixelsPerMm, withinMm.size() * pixelsPerMm).toAlignedRect() & page.rect();
     int left = page.width();
     int right = -1;
     int top = page.height();
     int bottom = -1;
-    for (int y = 0; y < page.height(); ++y) {
+    for (int y = within.top(); y <= within.bottom(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(page.constScanLine(y));
-        for (int x = 0; x < page.width(); ++x) {
+        for (int x = within.left(); x <= within.right(); ++x) {
             const QRgb pixel = line[x];
             if (qRed(pixel) > 150 && qGreen(pixel) < 110 && qBlue(pixel) < 110) {
                 left = std::min(left, x);
@@ -196,6 +263,13 @@ private slots:
     void secondSignatureKeepsFirst();
     void tokenSignedCopy_data();
     void tokenSignedCopy();
+    void sealOnFoundText_data();
+    void sealOnFoundText();
+    void textNotFound();
+    void severalSeals_data();
+    void severalSeals();
+    void severalSealsSigned();
+    void refusedSealFile();
 
 private:
     template<typename T> T* field(StampDialog& dialog, const char* name)
@@ -205,8 +279,20 @@ private:
         return found;
     }
 
+    [[nodiscard]] QRectF drawnBox(int page, const QString& text) const
+    {
+        for (const DrawnText& drawn : drawn_) {
+            if (drawn.page == page && drawn.text == text)
+                return drawn.boxMm;
+        }
+        return {};
+    }
+
     QTemporaryDir folder_;
     QString document_;
+    QString findDocument_; // words at known places, drawn_
+    std::vector<DrawnText> drawn_;
+    QString invoiceSeal_; // a design file of another kind than the dialog's
     QString locked_;
     QString certificate_;
     QString secondCertificate_;
@@ -306,6 +392,20 @@ void TestStampDialog::initTestCase()
     QVERIFY(fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 
     tokenProblem_ = makeToken(folder_.path(), QStringLiteral("self"));
+
+    findDocument_ = folder_.filePath(QStringLiteral("lease.pdf"));
+    drawn_ = writeFindDocument(findDocument_);
+    QCOMPARE(drawn_.size(), std::size_t(4));
+
+    design::SealDesign invoice = design::presetForKind(design::SealKind::Invoice).value_or(design::SealDesign());
+    invoice.main.text = QStringLiteral("青梧工坊印章设计有限公司");
+    invoice.serial.text = QStringLiteral("91110000MA01ABCD2X");
+    QCOMPARE(invoice.shape.width, 40.0);
+    QCOMPARE(invoice.shape.height, 30.0);
+    invoiceSeal_ = folder_.filePath(QStringLiteral("发票专用章.seal.json"));
+    QFile invoiceFile(invoiceSeal_);
+    QVERIFY(invoiceFile.open(QIODevice::WriteOnly));
+    invoiceFile.write(design::saveDesignJson(invoice));
 
     QFile notes(folder_.filePath(QStringLiteral("notes.pdf")));
     QVERIFY(notes.open(QIODevice::WriteOnly));
@@ -797,6 +897,251 @@ void TestStampDialog::tokenSignedCopy()
     QVERIFY2(dialog.verificationText().contains(QStringLiteral("签名人：张三")), qPrintable(dialog.verificationText()));
     QVERIFY2(
         dialog.verificationText().contains(QStringLiteral("事由：令牌签名")), qPrintable(dialog.verificationText()));
+}
+
+void TestStampDialog::sealOnFoundText_data()
+{
+    QTest::addColumn<int>("shownPage");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("presses");
+    QTest::addColumn<bool>("byEnter");
+    QTest::addColumn<int>("foundPage");
+    const QString lessee = QStringLiteral("Lessee signature");
+    QTest::newRow("on the shown page") << 1 << lessee << 1 << false << 1;
+    QTest::newRow("on the shown page, by Enter") << 1 << lessee << 1 << true << 1;
+    QTest::newRow("on a later page only") << 1 << QStringLiteral("Witness") << 1 << false << 2;
+    QTest::newRow("from the shown page on") << 2 << lessee << 1 << true << 3;
+    QTest::newRow("pressed again: the next one") << 1 << lessee << 2 << false << 3;
+    QTest::newRow("after the last: the first") << 1 << lessee << 3 << true << 1;
+    QTest::newRow("Chinese") << 1 << QStringLiteral("甲方（盖章）") << 1 << true << 3;
+}
+
+// 查找文字 puts the seal's centre on the centre of the text as it was drawn,
+// and shows the page it is on; the stamped copy has the seal there.
+void TestStampDialog::sealOnFoundText()
+{
+    QFETCH(int, shownPage);
+    QFETCH(QString, text);
+    QFETCH(int, presses);
+    QFETCH(bool, byEnter);
+    QFETCH(int, foundPage);
+    const QRectF box = drawnBox(foundPage, text);
+    QVERIFY(!box.isEmpty());
+
+    StampDialog dialog(officialSeal());
+    QVERIFY2(dialog.openDocument(findDocument_), qPrintable(dialog.errorText()));
+    auto* page = field<QSpinBox>(dialog, "page");
+    page->setValue(shownPage);
+    auto* find = field<QLineEdit>(dialog, "findText");
+    find->setText(text);
+    for (int press = 0; press < presses; ++press) {
+        if (byEnter)
+            QTest::keyClick(find, Qt::Key_Return);
+        else
+            field<QPushButton>(dialog, "find")->click();
+    }
+    QVERIFY2(dialog.errorText().isEmpty(), qPrintable(dialog.errorText()));
+    QCOMPARE(page->value(), foundPage);
+    QCOMPARE(dialog.pageView()->page(), foundPage - 1);
+    const QPointF centre(field<QDoubleSpinBox>(dialog, "x")->value(), field<QDoubleSpinBox>(dialog, "y")->value());
+    QCOMPARE(dialog.pageView()->centreMm(), centre);
+    QVERIFY2(std::abs(centre.x() - box.center().x()) <= 0.5 && std::abs(centre.y() - box.center().y()) <= 0.5,
+        qPrintable(QStringLiteral("%1,%2 for %3,%4")
+                       .arg(centre.x())
+                       .arg(centre.y())
+                       .arg(box.center().x())
+                       .arg(box.center().y())));
+    QVERIFY2(field<QLabel>(dialog, "findResult")->text().contains(QStringLiteral("第 %1 页").arg(foundPage)),
+        qPrintable(field<QLabel>(dialog, "findResult")->text()));
+
+    const QString out = folder_.filePath(QStringLiteral("found-%1.pdf").arg(QTest::currentDataTag()));
+    QVERIFY2(dialog.saveTo(out), qPrintable(dialog.errorText()));
+    const QRectF ink = redInkMm(renderedPage(out, foundPage, folder_.path()));
+    QVERIFY(!ink.isEmpty());
+    QVERIFY2(std::abs(ink.center().x() - box.center().x()) <= 0.5, qPrintable(QString::number(ink.center().x())));
+    QVERIFY2(std::abs(ink.center().y() - box.center().y()) <= 0.5, qPrintable(QString::number(ink.center().y())));
+    for (int other = 1; other <= 3; ++other) {
+        if (other != foundPage)
+            QVERIFY2(redInkMm(renderedPage(out, other, folder_.path())).isEmpty(), qPrintable(QString::number(other)));
+    }
+}
+
+void TestStampDialog::textNotFound()
+{
+    StampDialog dialog(officialSeal());
+    QVERIFY2(dialog.openDocument(findDocument_), qPrintable(dialog.errorText()));
+    auto* page = field<QSpinBox>(dialog, "page");
+    page->setValue(2);
+    auto* x = field<QDoubleSpinBox>(dialog, "x");
+    auto* y = field<QDoubleSpinBox>(dialog, "y");
+    x->setValue(70);
+    y->setValue(90);
+    auto* find = field<QLineEdit>(dialog, "findText");
+    find->setText(QStringLiteral("乙方（盖章）"));
+    QTest::keyClick(find, Qt::Key_Return);
+    QVERIFY2(dialog.errorText().contains(QStringLiteral("找不到")), qPrintable(dialog.errorText()));
+    QVERIFY2(dialog.errorText().contains(QStringLiteral("乙方（盖章）")), qPrintable(dialog.errorText()));
+    QVERIFY(field<QLabel>(dialog, "findResult")->text().isEmpty());
+    // Nothing moved.
+    QCOMPARE(page->value(), 2);
+    QCOMPARE(x->value(), 70.0);
+    QCOMPARE(y->value(), 90.0);
+    QCOMPARE(dialog.pageView()->centreMm(), QPointF(70, 90));
+
+    // Found after all, the message goes.
+    find->setText(QStringLiteral("Witness"));
+    QTest::keyClick(find, Qt::Key_Return);
+    QVERIFY2(dialog.errorText().isEmpty(), qPrintable(dialog.errorText()));
+}
+
+void TestStampDialog::severalSeals_data()
+{
+    QTest::addColumn<int>("secondPage");
+    QTest::newRow("both on page 1") << 1;
+    QTest::newRow("the second on page 2") << 2;
+}
+
+// Two designs placed one after the other, each keeping its place while the
+// other is placed, stamped in one save: red ink at both places, each the
+// size of its own design.
+void TestStampDialog::severalSeals()
+{
+    QFETCH(int, secondPage);
+    StampDialog dialog(officialSeal());
+    QVERIFY2(dialog.openDocument(document_), qPrintable(dialog.errorText()));
+    auto* page = field<QSpinBox>(dialog, "page");
+    auto* x = field<QDoubleSpinBox>(dialog, "x");
+    auto* y = field<QDoubleSpinBox>(dialog, "y");
+    auto* list = field<QListWidget>(dialog, "seals");
+    QCOMPARE(list->count(), 1);
+    x->setValue(60);
+    y->setValue(80);
+
+    QVERIFY2(dialog.addSealFile(invoiceSeal_), qPrintable(dialog.errorText()));
+    QCOMPARE(dialog.sealCount(), 2);
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(list->currentRow(), 1);
+    QVERIFY2(list->item(1)->text().contains(QStringLiteral("发票专用章")), qPrintable(list->item(1)->text()));
+    page->setValue(secondPage);
+    // Dragged into place, as the first one can be.
+    designer::PdfPageView* view = dialog.pageView();
+    const QPointF grab = view->widgetPoint(view->centreMm());
+    const QPointF drop = view->widgetPoint(QPointF(150, 220));
+    sendMouse(view, QEvent::MouseButtonPress, grab);
+    sendMouse(view, QEvent::MouseMove, (grab + drop) / 2);
+    sendMouse(view, QEvent::MouseMove, drop);
+    sendMouse(view, QEvent::MouseButtonRelease, drop);
+    const QPointF second(x->value(), y->value());
+    QVERIFY2(std::abs(second.x() - 150) <= 0.051 && std::abs(second.y() - 220) <= 0.051,
+        qPrintable(QStringLiteral("%1,%2").arg(second.x()).arg(second.y())));
+
+    // Back to the first: where it was left, on its page.
+    list->setCurrentRow(0);
+    QCOMPARE(page->value(), 1);
+    QCOMPARE(QPointF(x->value(), y->value()), QPointF(60, 80));
+    QCOMPARE(view->centreMm(), QPointF(60, 80));
+    list->setCurrentRow(1);
+    QCOMPARE(page->value(), secondPage);
+    QCOMPARE(QPointF(x->value(), y->value()), second);
+
+    const QString out = folder_.filePath(QStringLiteral("two-seals-%1.pdf").arg(secondPage));
+    QVERIFY2(dialog.saveTo(out), qPrintable(dialog.errorText()));
+    const QImage first = renderedPage(out, 1, folder_.path());
+    const QRectF official = redInkMm(first, QRectF(30, 50, 60, 60));
+    QVERIFY(!official.isEmpty());
+    QVERIFY2(std::abs(official.center().x() - 60) <= 0.5 && std::abs(official.center().y() - 80) <= 0.5,
+        qPrintable(QStringLiteral("%1,%2").arg(official.center().x()).arg(official.center().y())));
+    QVERIFY2(official.width() >= 38 && official.width() <= 46, qPrintable(QString::number(official.width())));
+    const QImage onSecond = secondPage == 1 ? first : renderedPage(out, secondPage, folder_.path());
+    const QRectF invoice = redInkMm(onSecond, QRectF(120, 190, 60, 60));
+    QVERIFY(!invoice.isEmpty());
+    QVERIFY2(std::abs(invoice.center().x() - second.x()) <= 0.5 && std::abs(invoice.center().y() - second.y()) <= 0.5,
+        qPrintable(QStringLiteral("%1,%2").arg(invoice.center().x()).arg(invoice.center().y())));
+    // The oval of its own design, 40 by 30 mm, not the round one.
+    QVERIFY2(std::abs(invoice.width() - 40) <= 1.5, qPrintable(QString::number(invoice.width())));
+    QVERIFY2(std::abs(invoice.height() - 30) <= 1.5, qPrintable(QString::number(invoice.height())));
+    // Nothing anywhere else.
+    if (secondPage != 1)
+        QVERIFY(redInkMm(first, QRectF(120, 190, 60, 60)).isEmpty());
+    else
+        QVERIFY(redInkMm(renderedPage(out, 2, folder_.path())).isEmpty());
+
+    // Removed, it is not stamped.
+    field<QPushButton>(dialog, "removeSeal")->click();
+    QCOMPARE(dialog.sealCount(), 1);
+    QCOMPARE(QPointF(x->value(), y->value()), QPointF(60, 80));
+    const QString alone = folder_.filePath(QStringLiteral("removed-%1.pdf").arg(secondPage));
+    QVERIFY2(dialog.saveTo(alone), qPrintable(dialog.errorText()));
+    QVERIFY(redInkMm(renderedPage(alone, secondPage, folder_.path()), QRectF(120, 190, 60, 60)).isEmpty());
+}
+
+// Signed with two seals: the signature holds over a document with both.
+// Stamped again with two more seals, the signed bytes stay as they were,
+// and so does the signature.
+void TestStampDialog::severalSealsSigned()
+{
+    StampDialog dialog(officialSeal());
+    QVERIFY2(dialog.openDocument(document_), qPrintable(dialog.errorText()));
+    field<QDoubleSpinBox>(dialog, "x")->setValue(140);
+    field<QDoubleSpinBox>(dialog, "y")->setValue(240);
+    QVERIFY2(dialog.addSealFile(invoiceSeal_), qPrintable(dialog.errorText()));
+    field<QDoubleSpinBox>(dialog, "x")->setValue(50);
+    field<QDoubleSpinBox>(dialog, "y")->setValue(60);
+    field<QGroupBox>(dialog, "sign")->setChecked(true);
+    field<QLineEdit>(dialog, "certificate")->setText(certificate_);
+    field<QLineEdit>(dialog, "certificatePassword")->setText(QStringLiteral("pw-self"));
+    const QString out = folder_.filePath(QStringLiteral("two-seals-signed.pdf"));
+    QVERIFY2(dialog.saveTo(out), qPrintable(dialog.errorText()));
+
+    const Run check = run(QStringLiteral(PDFSIG), { out });
+    QCOMPARE(check.out.count("Signature is Valid"), 1);
+    QVERIFY2(check.out.contains("Total document signed"), check.out.constData());
+    const QImage page = renderedPage(out, 1, folder_.path());
+    const QRectF official = redInkMm(page, QRectF(110, 210, 60, 60));
+    const QRectF invoice = redInkMm(page, QRectF(20, 30, 60, 60));
+    QVERIFY(!official.isEmpty());
+    QVERIFY(!invoice.isEmpty());
+    QVERIFY2(std::abs(official.center().x() - 140) <= 0.5 && std::abs(official.center().y() - 240) <= 0.5,
+        qPrintable(QStringLiteral("%1,%2").arg(official.center().x()).arg(official.center().y())));
+    QVERIFY2(std::abs(invoice.center().x() - 50) <= 0.5 && std::abs(invoice.center().y() - 60) <= 0.5,
+        qPrintable(QStringLiteral("%1,%2").arg(invoice.center().x()).arg(invoice.center().y())));
+
+    StampDialog again(officialSeal());
+    QVERIFY2(again.openDocument(out), qPrintable(again.errorText()));
+    field<QSpinBox>(again, "page")->setValue(2);
+    field<QDoubleSpinBox>(again, "x")->setValue(60);
+    field<QDoubleSpinBox>(again, "y")->setValue(80);
+    QVERIFY2(again.addSealFile(invoiceSeal_), qPrintable(again.errorText()));
+    field<QDoubleSpinBox>(again, "x")->setValue(150);
+    field<QDoubleSpinBox>(again, "y")->setValue(220);
+    const QString more = folder_.filePath(QStringLiteral("two-seals-more.pdf"));
+    QVERIFY2(again.saveTo(more), qPrintable(again.errorText()));
+    QFile signedFile(out);
+    QFile moreFile(more);
+    QVERIFY(signedFile.open(QIODevice::ReadOnly) && moreFile.open(QIODevice::ReadOnly));
+    QVERIFY(moreFile.readAll().startsWith(signedFile.readAll()));
+    const Run recheck = run(QStringLiteral(PDFSIG), { more });
+    QCOMPARE(recheck.out.count("Signature is Valid"), 1);
+    const QImage second = renderedPage(more, 2, folder_.path());
+    QVERIFY(!redInkMm(second, QRectF(30, 50, 60, 60)).isEmpty());
+    QVERIFY(!redInkMm(second, QRectF(120, 190, 60, 60)).isEmpty());
+}
+
+void TestStampDialog::refusedSealFile()
+{
+    const QString broken = folder_.filePath(QStringLiteral("坏的.seal.json"));
+    QFile file(broken);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{ \"version\": 1, \"kind\": \"official\", \"colour\": \"#ff0000\" }");
+    file.close();
+    StampDialog dialog(officialSeal());
+    QVERIFY2(dialog.openDocument(document_), qPrintable(dialog.errorText()));
+    QVERIFY(!dialog.addSealFile(broken));
+    QVERIFY2(dialog.errorText().contains(QStringLiteral("坏的.seal.json")), qPrintable(dialog.errorText()));
+    QVERIFY(!dialog.addSealFile(folder_.filePath(QStringLiteral("gone.seal.json"))));
+    QCOMPARE(dialog.sealCount(), 1);
+    QCOMPARE(field<QListWidget>(dialog, "seals")->count(), 1);
+    QVERIFY(!field<QPushButton>(dialog, "removeSeal")->isEnabled());
 }
 
 QTEST_MAIN(TestStampDialog)

@@ -42,7 +42,7 @@ bench)
     for b in build/release/bench/bench_*; do
         "$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
     done
-    bench/signed_revision_ratio.py build/release/cli/chopmark-render
+    bench/document_ratios.py build/release/cli/chopmark-render
     ;;
 fuzz)
     scripts/install-deps.sh

@@ -251,10 +251,15 @@ std::string designUsageText()
     text += std::string(kColumn, ' ') + "种子取自文字，每枚印章各不相同，重画时不变\n";
     text += padded("      --size 宽x高", kColumn) + "印章的宽和高，单位毫米；只给宽时宽高相等\n";
     for (const NamedDesignOption& option : namedDesignOptions()) {
-        std::string names = "      --" + std::string(option.name);
-        if (!option.valueName.empty())
-            names += " " + std::string(option.valueName);
-        text += padded(names, kColumn) + std::string(option.help) + "\n";
+        std::string names = "      --";
+        names += option.name;
+        if (!option.valueName.empty()) {
+            names += ' ';
+            names += option.valueName;
+        }
+        text += padded(names, kColumn);
+        text += option.help;
+        text += '\n';
     }
     text += padded("      --field", kColumn) + "其后给出 名称=值，设置下列任一设计字段\n";
     text += "\n与 --preset 或 --design 同用时，名字和 --list 中的每一行各为一枚印章的主文字；\n"

@@ -17,8 +17,7 @@ constexpr int kSealAnnotationFlags = 4 | 128;
 
 QPDFObjectHandle rectangleArray(const QRectF& r)
 {
-    return QPDFObjectHandle::parse("[" + pdfNumber(r.left()) + ' ' + pdfNumber(r.top()) + ' ' + pdfNumber(r.right())
-        + ' ' + pdfNumber(r.bottom()) + "]");
+    return numberArray({ r.left(), r.top(), r.right(), r.bottom() });
 }
 
 } // namespace
@@ -34,6 +33,14 @@ std::string pdfNumber(double value)
     if (result.back() == '.')
         result.pop_back();
     return result;
+}
+
+QPDFObjectHandle numberArray(std::initializer_list<double> values)
+{
+    QPDFObjectHandle array = QPDFObjectHandle::newArray();
+    for (const double value : values)
+        array.appendItem(QPDFObjectHandle::parse(pdfNumber(value)));
+    return array;
 }
 
 QPDFObjectHandle importFirstPageAsForm(QPDF& document, QPDF& seal)
@@ -78,9 +85,7 @@ QPDFObjectHandle appearanceForm(QPDF& document, QPDFObjectHandle form, const For
     dictionary.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
     dictionary.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
     dictionary.replaceKey("/BBox", rectangleArray(shown));
-    dictionary.replaceKey("/Matrix",
-        QPDFObjectHandle::parse("[" + pdfNumber(m.m11()) + ' ' + pdfNumber(m.m12()) + ' ' + pdfNumber(m.m21()) + ' '
-            + pdfNumber(m.m22()) + ' ' + pdfNumber(m.dx()) + ' ' + pdfNumber(m.dy()) + "]"));
+    dictionary.replaceKey("/Matrix", numberArray({ m.m11(), m.m12(), m.m21(), m.m22(), m.dx(), m.dy() }));
     dictionary.replaceKey("/Resources", resources);
     return appearance;
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTransform>
 
+#include <initializer_list>
 #include <optional>
 
 namespace chopmark::pdf {
@@ -43,6 +44,8 @@ struct FormPlacement {
 
 // A PDF number: fixed notation, since PDF has no exponents.
 [[nodiscard]] std::string pdfNumber(double value);
+// An array of such numbers ([a b c d] for a rectangle, six for a matrix).
+[[nodiscard]] QPDFObjectHandle numberArray(std::initializer_list<double> values);
 
 // Adds annotation (an indirect dictionary) to the page's /Annots, naming
 // to update what changed (the page, or its /Annots array when that is an

@@ -163,9 +163,7 @@ Prepared prepare(const QByteArray& original, const SignRequest& request, qsizety
     widget.replaceKey("/V", signature);
     widget.replaceKey("/F", QPDFObjectHandle::newInteger(kWidgetFlags));
     const QRectF rect = pdf::appearanceRect(form, request.placement);
-    widget.replaceKey("/Rect",
-        QPDFObjectHandle::parse("[" + pdf::pdfNumber(rect.left()) + ' ' + pdf::pdfNumber(rect.top()) + ' '
-            + pdf::pdfNumber(rect.right()) + ' ' + pdf::pdfNumber(rect.bottom()) + "]"));
+    widget.replaceKey("/Rect", pdf::numberArray({ rect.left(), rect.top(), rect.right(), rect.bottom() }));
     widget.replaceKey("/P", page);
     QPDFObjectHandle states = QPDFObjectHandle::newDictionary();
     states.replaceKey("/N", appearance);

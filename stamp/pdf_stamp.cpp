@@ -467,8 +467,9 @@ StampResult stampAll(const std::vector<SealOnDocument>& seals)
     const bool isSigned = pdf::carriesSignatures(*document);
     if (isSigned && pdf::neededRepair(*document))
         throw Refusal { QStringLiteral("已签名的文档有损坏：修复它会使其中的签名失效，因此不能盖章") };
-    const std::optional<int> certification = isSigned ? pdf::certificationPermission(*document) : std::nullopt;
-    if (certification && *certification <= 1)
+    // The DocMDP permission; 0 when the document is not certified.
+    const int certification = isSigned ? pdf::certificationPermission(*document).value_or(0) : 0;
+    if (certification == 1)
         throw Refusal { QStringLiteral("文档经过认证，不允许任何改动，因此不能再盖章或签名") };
     std::optional<pdf::IncrementalUpdate> update;
     if (isSigned)
@@ -510,7 +511,7 @@ StampResult stampAll(const std::vector<SealOnDocument>& seals)
         result.pdf = !isSigned && pdf::neededRepair(*document) ? written(*document) : first.document;
         return result;
     }
-    if (certification && *certification == 2)
+    if (certification == 2)
         throw Refusal { QStringLiteral(
             "文档经过认证，只允许填表和签名：不能另加不签名的印章（一次签名只带一个印章，骑缝章不行）") };
 

@@ -1,15 +1,15 @@
 #!/usr/bin/env python3
-"""Stamping and signing a document that is already signed, against qpdf
-rewriting the same document: an appended revision writes only what changed,
-so it should cost no more than the rewrite.
+"""Stamping documents, against qpdf rewriting the same documents, timed in
+turns in one run and reported as ratios of the medians of wall time:
 
-    bench/signed_revision_ratio.py CHOPMARK_RENDER [RUNS]
+- a seal on every page of a 300-page document, and the cross-page seal over
+  all of it (each a rewrite, as qpdf's: goal 1.3 at most);
+- stamping and signing that document once it is signed (an appended
+  revision writes only what changed: goal 1.0 at most).
 
-Makes a 300-page document and a test certificate in a temporary folder,
-signs the document once, then times, in turns, `chopmark-render --stamp
-signed.pdf ... --sign` (one seal on the last page, which is the new
-signature's appearance) and `qpdf signed.pdf out.pdf`. Prints the medians
-of wall time and the ratio.
+    bench/document_ratios.py CHOPMARK_RENDER [RUNS]
+
+The document and a test certificate are made in a temporary folder.
 """
 
 import os
@@ -80,24 +80,33 @@ def main():
         sign = ["--sign", "k.p12", "--sign-password-file", "pw"]
         run([program, "张三李四", "--stamp", "doc.pdf", "--page", "1", "--at", "100,100", *sign, "-o", "signed.pdf"],
             folder)
-        ours = [program, "--preset", "contract", "北京青梧科技有限公司", "--stamp", "signed.pdf", "--page", "last",
-                "--at", "150,230", *sign, "-o", "second.pdf"]
         theirs = [qpdf, "signed.pdf", "rewritten.pdf"]
-        timed(ours, folder)
-        timed(theirs, folder)
-        our_times, their_times = [], []
-        for _ in range(runs):
-            our_times.append(timed(ours, folder))
-            their_times.append(timed(theirs, folder))
-        signed_size = os.path.getsize(os.path.join(folder, "signed.pdf"))
-        second_size = os.path.getsize(os.path.join(folder, "second.pdf"))
-    ours_median = statistics.median(our_times)
-    theirs_median = statistics.median(their_times)
-    print(f"{PAGES}-page signed document ({signed_size} bytes), {runs} runs each, in turns")
-    print(f"chopmark-render --stamp ... --sign (appends {second_size - signed_size} bytes): "
-          f"{ours_median * 1000:.1f} ms median")
-    print(f"qpdf rewriting it: {theirs_median * 1000:.1f} ms median")
-    print(f"ratio: {ours_median / theirs_median:.2f} (goal <= 1.0)")
+        cases = [
+            ("a seal on each of the 300 pages", 1.3,
+             [program, "张三李四", "--stamp", "doc.pdf", "--page", "all", "--at", "150,230", "-o", "each.pdf"],
+             [qpdf, "doc.pdf", "rewritten.pdf"]),
+            ("the cross-page seal over the 300 pages", 1.3,
+             [program, "--preset", "contract", "北京青梧科技有限公司", "--stamp", "doc.pdf", "--straddle", "-o",
+              "straddled.pdf"],
+             [qpdf, "doc.pdf", "rewritten.pdf"]),
+            ("stamping and signing the signed document", 1.0,
+             [program, "--preset", "contract", "北京青梧科技有限公司", "--stamp", "signed.pdf", "--page", "last",
+              "--at", "150,230", *sign, "-o", "second.pdf"],
+             theirs),
+        ]
+        results = []
+        for name, goal, ours, reference in cases:
+            timed(ours, folder)
+            timed(reference, folder)
+            our_times, their_times = [], []
+            for _ in range(runs):
+                our_times.append(timed(ours, folder))
+                their_times.append(timed(reference, folder))
+            results.append((name, goal, statistics.median(our_times), statistics.median(their_times)))
+    print(f"{PAGES}-page document, {runs} runs each, in turns with qpdf rewriting the same input")
+    for name, goal, ours_median, theirs_median in results:
+        print(f"{name}: {ours_median * 1000:.1f} ms against qpdf's {theirs_median * 1000:.1f} ms, "
+              f"ratio {ours_median / theirs_median:.2f} (goal <= {goal})")
 
 
 if __name__ == "__main__":

@@ -5,7 +5,6 @@
 #include <curl/curl.h>
 
 #include <memory>
-#include <mutex>
 
 namespace chopmark::sign {
 
@@ -100,8 +99,10 @@ QString failure(CURLcode code, const Sink& sink, const QString& address)
 
 HttpAnswer fetch(const QString& url, const QByteArray* postBody, const QByteArray& contentType, long long maxBytes)
 {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    // Once per process, and thread-safe as a local static's initialisation
+    // is. (std::call_once would need the dynamic loader's TLS entry point,
+    // a library the package does not name.)
+    [[maybe_unused]] static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
 
     HttpAnswer answer;
     const QString address = shownAddress(url);

@@ -1,6 +1,7 @@
 #include "pkcs11_key.h"
 
 #include "pkcs11_session.h"
+#include "shown_text.h"
 
 #include <QFile>
 #include <QStringList>
@@ -42,7 +43,7 @@ constexpr unsigned char kSha256DigestInfo[] = { 0x30, 0x31, 0x30, 0x0d, 0x06, 0x
 
 QString quoted(const QString& text)
 {
-    return QStringLiteral("“%1”").arg(shownPkcs11Text(text));
+    return QStringLiteral("“%1”").arg(shownText(text));
 }
 
 QByteArray sha256(const QByteArray& data)

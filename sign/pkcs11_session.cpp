@@ -1,5 +1,7 @@
 #include "pkcs11_session.h"
 
+#include "shown_text.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -38,7 +40,7 @@ std::map<CK_FUNCTION_LIST*, ModuleUse>& registry()
 
 QString quoted(const QString& text)
 {
-    return QStringLiteral("“%1”").arg(shownPkcs11Text(text));
+    return QStringLiteral("“%1”").arg(shownText(text));
 }
 
 // Labels are fixed-width fields padded with spaces (a few modules pad with
@@ -74,22 +76,6 @@ QString loginProblem(CK_RV rv, const QString& token)
 }
 
 } // namespace
-
-QString shownPkcs11Text(const QString& text)
-{
-    QString shown;
-    shown.reserve(text.size());
-    for (const QChar c : text) {
-        const QString hex = QString::number(c.unicode(), 16).toUpper();
-        if (c.category() == QChar::Other_Control && c.unicode() < 0x100)
-            shown += QStringLiteral("\\x") + hex.rightJustified(2, QLatin1Char('0'));
-        else if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            shown += QStringLiteral("\\u") + hex.rightJustified(4, QLatin1Char('0'));
-        else
-            shown += c;
-    }
-    return shown;
-}
 
 QString pkcs11ReturnName(CK_RV rv)
 {
@@ -154,7 +140,7 @@ Pkcs11Session::Opened Pkcs11Session::open(const QString& module, const QString& 
         const QString named = module + QStringLiteral(": ");
         if (why.startsWith(named))
             why.remove(0, named.size());
-        return refused(QStringLiteral("无法载入 PKCS#11 模块%1（%2）").arg(shownModule, shownPkcs11Text(why)));
+        return refused(QStringLiteral("无法载入 PKCS#11 模块%1（%2）").arg(shownModule, shownText(why)));
     }
     const auto getFunctionList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(session->library_, "C_GetFunctionList"));
     if (getFunctionList == nullptr)

@@ -11,12 +11,6 @@
 
 namespace chopmark::sign {
 
-// A text from a module or a token (a path, a label, a loader's complaint)
-// as it may stand in a message: control characters and direction overrides
-// are shown escaped (\x1B, \u202E), so they cannot move the cursor or
-// recolour the terminal.
-[[nodiscard]] QString shownPkcs11Text(const QString& text);
-
 // A return value as a name a token's maker documents (CKR_PIN_INCORRECT),
 // or in hexadecimal when it is not one of the common ones.
 [[nodiscard]] QString pkcs11ReturnName(CK_RV rv);

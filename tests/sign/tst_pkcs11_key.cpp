@@ -371,7 +371,7 @@ void TestPkcs11Key::refused_data()
     QTest::newRow("no module file") << "missing.so" << token << "signer" << pin << QString()
                                     << QStringList { "missing.so”", "找不到" };
     QTest::newRow("control characters in the module's name")
-        << "evil\x1b[31m.so" << token << "signer" << pin << QString() << QStringList { "evil\\x1B[31m.so”" };
+        << "evil\x1b[31m.so" << token << "signer" << pin << QString() << QStringList { "evil\\x1b[31m.so”" };
     QTest::newRow("chain file of another key") << "softhsm" << token << "ec signer" << pin << "other.crt"
                                                << QStringList { "other.crt”", "不属于", "“ec signer”" };
     QTest::newRow("chain file of the right type, another key's")

@@ -59,6 +59,12 @@ CmsSignature buildCadesSignature(const QByteArray& sha256Digest, SigningKey& key
 {
     if (sha256Digest.size() != kSha256Length)
         return { {}, QStringLiteral("文档摘要不是 SHA-256 摘要，无法签名") };
+    // CMS as PDF readers check it has no SM2: refused before the key is
+    // used, rather than a signature no reader accepts.
+    if (key.algorithm() == KeyAlgorithm::Sm2)
+        return { {},
+            QStringLiteral("证书“%1”的私钥是 SM2 密钥，不能用于 PDF 签名（只能用 RSA 或 EC 密钥）")
+                .arg(commonName(key.certificate())) };
     const QByteArray certificateDer = key.certificate();
     const X509Ptr certificate = certificateFromDer(certificateDer);
     if (certificate == nullptr) {
@@ -84,6 +90,7 @@ CmsSignature buildCadesSignature(const QByteArray& sha256Digest, SigningKey& key
     if (signature.value.isEmpty())
         return { {}, signature.error.isEmpty() ? QStringLiteral("用私钥签名失败") : signature.error };
 
+    // Rsa or Ec: Sm2 was refused above.
     const QByteArray signatureAlgorithm = key.algorithm() == KeyAlgorithm::Rsa
         ? der::sequence({ der::oid(kSha256WithRsa), der::null() })
         : der::sequence({ der::oid(kEcdsaWithSha256) });

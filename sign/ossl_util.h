@@ -41,4 +41,16 @@ using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackFree>;
 // The contents of a string type (UTF8String, BMPString, PrintableString, ...) as Unicode.
 [[nodiscard]] QString textOf(const ASN1_STRING* string);
 
+// The user ID of SM2 signatures that every Chinese signer and verifier
+// uses; OpenSSL's default is none.
+inline constexpr char kSm2UserId[] = "1234567812345678";
+inline constexpr std::size_t kSm2UserIdLength = 16;
+// Whether the key is on the SM2 curve, whatever type OpenSSL gave it.
+[[nodiscard]] bool isSm2Key(const EVP_PKEY* key);
+// The key as an SM2 key, so that signing and verifying with it do SM2
+// rather than ECDSA: the key itself (one more reference) when it is one
+// already, a copy of its values in an "SM2" key when it came as an EC key
+// on the SM2 curve; nothing when it is not on that curve.
+[[nodiscard]] PkeyPtr asSm2Key(EVP_PKEY* key, OSSL_LIB_CTX* context = nullptr);
+
 } // namespace chopmark::sign

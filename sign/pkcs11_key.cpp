@@ -41,6 +41,9 @@ constexpr char kProbe[] = "chopmark: does this certificate belong to this key?";
 constexpr unsigned char kSha256DigestInfo[] = { 0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03,
     0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20 };
 
+// CKA_EC_PARAMS of a key on the SM2 curve: its OID, 1.2.156.10197.1.301.
+constexpr unsigned char kSm2CurveParams[] = { 0x06, 0x08, 0x2a, 0x81, 0x1c, 0xcf, 0x55, 0x01, 0x82, 0x2d };
+
 QString quoted(const QString& text)
 {
     return QStringLiteral("“%1”").arg(shownText(text));
@@ -136,7 +139,7 @@ public:
         : session_(std::move(session))
         , key_(key)
         , algorithm_(algorithm)
-        , mechanism_(algorithm == KeyAlgorithm::Ec                 ? CKM_ECDSA
+        , mechanism_(algorithm != KeyAlgorithm::Rsa                ? CKM_ECDSA
                   : session_->offersMechanism(CKM_SHA256_RSA_PKCS) ? CKM_SHA256_RSA_PKCS
                                                                    : CKM_RSA_PKCS)
     {
@@ -154,6 +157,12 @@ public:
 
     Signature sign(const QByteArray& data) override
     {
+        // CKM_ECDSA on an SM2 key would make an ECDSA signature, not SM2;
+        // the tokens that do SM2 each have a mechanism of their own.
+        if (algorithm_ == KeyAlgorithm::Sm2)
+            return { {},
+                QStringLiteral("令牌%1中的私钥是 SM2 密钥，PKCS#11 没有通用的 SM2 签名方式，无法通过 PKCS#11 使用")
+                    .arg(quoted(session_->tokenLabel())) };
         QByteArray input;
         if (mechanism_ == CKM_SHA256_RSA_PKCS) {
             input = data;
@@ -305,6 +314,11 @@ KeyLoad loadPkcs11Key(const Pkcs11Request& request)
     if (keyType != CKK_RSA && keyType != CKK_EC)
         return refused(QStringLiteral("令牌%1中的私钥%2既不是 RSA 也不是 EC 密钥，无法用于签名").arg(token, keyName));
     const QByteArray id = session.attribute(key, CKA_ID).value_or(QByteArray());
+    KeyAlgorithm algorithm = keyType == CKK_EC ? KeyAlgorithm::Ec : KeyAlgorithm::Rsa;
+    if (keyType == CKK_EC
+        && session.attribute(key, CKA_EC_PARAMS).value_or(QByteArray())
+            == QByteArray(reinterpret_cast<const char*>(kSm2CurveParams), sizeof kSm2CurveParams))
+        algorithm = KeyAlgorithm::Sm2;
 
     std::vector<Candidate> candidates;
     std::vector<QByteArray> chain;
@@ -335,8 +349,7 @@ KeyLoad loadPkcs11Key(const Pkcs11Request& request)
             return refused(QStringLiteral("令牌%1中没有私钥%2的证书，请另给出证书链文件").arg(token, keyName));
     }
 
-    auto signingKey = std::make_unique<Pkcs11Key>(
-        std::move(opened.session), key, keyType == CKK_EC ? KeyAlgorithm::Ec : KeyAlgorithm::Rsa);
+    auto signingKey = std::make_unique<Pkcs11Key>(std::move(opened.session), key, algorithm);
     const QByteArray probe(kProbe);
     const SigningKey::Signature probeSignature = signingKey->sign(probe);
     if (!probeSignature.error.isEmpty())

@@ -93,6 +93,8 @@ public:
     [[nodiscard]] std::vector<QByteArray> chain() const override { return chain_; }
     [[nodiscard]] KeyAlgorithm algorithm() const override
     {
+        if (isSm2Key(key_.get()))
+            return KeyAlgorithm::Sm2;
         return EVP_PKEY_get_base_id(key_.get()) == EVP_PKEY_EC ? KeyAlgorithm::Ec : KeyAlgorithm::Rsa;
     }
 
@@ -102,10 +104,15 @@ public:
         const MdCtxPtr context(EVP_MD_CTX_new());
         const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
         std::size_t length = 0;
+        const bool sm2 = algorithm() == KeyAlgorithm::Sm2;
+        EVP_PKEY_CTX* keyContext = nullptr;
+        // SM2's user ID goes on the context the initialisation hands back:
+        // given to the _ex call as a parameter, 3.0 drops it without a word.
         if (context != nullptr
-            && EVP_DigestSignInit_ex(
-                   context.get(), nullptr, "SHA256", context_ ? context_->get() : nullptr, nullptr, key_.get(), nullptr)
+            && EVP_DigestSignInit_ex(context.get(), &keyContext, sm2 ? "SM3" : "SHA256",
+                   context_ ? context_->get() : nullptr, nullptr, key_.get(), nullptr)
                 == 1
+            && (!sm2 || EVP_PKEY_CTX_set1_id(keyContext, kSm2UserId, kSm2UserIdLength) == 1)
             && EVP_DigestSign(context.get(), nullptr, &length, bytes, static_cast<std::size_t>(data.size())) == 1) {
             signature.value.resize(static_cast<qsizetype>(length));
             if (EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.value.data()), &length, bytes,
@@ -149,17 +156,25 @@ struct Loaded {
 };
 
 // Only these sign as CMS and PAdES expect with SHA-256: RSA with PKCS#1
-// v1.5 and ECDSA. An RSA-PSS-only key, DSA, EdDSA and SM2 are refused.
+// v1.5 and ECDSA; and SM2 keys, for electronic seals. An RSA-PSS-only key,
+// DSA and EdDSA are refused.
 QString keyProblem(Loaded& loaded, const QString& file)
 {
     const int type = EVP_PKEY_get_base_id(loaded.key.get());
-    if (type != EVP_PKEY_RSA && type != EVP_PKEY_EC) {
+    if (type != EVP_PKEY_RSA && type != EVP_PKEY_EC && !isSm2Key(loaded.key.get())) {
         const char* name = EVP_PKEY_get0_type_name(loaded.key.get());
-        return QStringLiteral("“%1”中的私钥是 %2 密钥，只能用 RSA 或 EC 密钥签名")
+        return QStringLiteral("“%1”中的私钥是 %2 密钥，只能用 RSA 或 EC 密钥签名（电子印章另可用 SM2 密钥）")
             .arg(file, QString::fromLatin1(name != nullptr ? name : "?"));
     }
     if (X509_check_private_key(loaded.certificate.get(), loaded.key.get()) != 1)
         return QStringLiteral("“%1”中的私钥与证书不符").arg(file);
+    // Checked against the certificate as it came; from here on it must sign
+    // as SM2 even when it was read as an EC key on the SM2 curve.
+    if (isSm2Key(loaded.key.get())) {
+        loaded.key = asSm2Key(loaded.key.get(), loaded.context ? loaded.context->get() : nullptr);
+        if (loaded.key == nullptr)
+            return QStringLiteral("“%1”中的 SM2 私钥无法使用").arg(file);
+    }
     return {};
 }
 
@@ -271,7 +286,8 @@ struct PemKey {
 };
 
 // The first private key of a PEM file: PKCS#8 (encrypted or not) or the
-// older RSA and EC forms (possibly encrypted by their header).
+// older RSA and EC forms (possibly encrypted by their header); OpenSSL
+// writes the EC form of an SM2 key under a name of its own.
 PemKey readPemKey(const QByteArray& bytes, const QByteArray& password, OSSL_LIB_CTX* context)
 {
     PemKey result;
@@ -292,7 +308,8 @@ PemKey readPemKey(const QByteArray& bytes, const QByteArray& password, OSSL_LIB_
             result.found = true;
             const Pkcs8Ptr info(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &data, block.length()));
             result.key = keyFromPkcs8(info.get(), context);
-        } else if (block.name() == "RSA PRIVATE KEY" || block.name() == "EC PRIVATE KEY") {
+        } else if (block.name() == "RSA PRIVATE KEY" || block.name() == "EC PRIVATE KEY"
+            || block.name() == "SM2 PRIVATE KEY") {
             result.found = true;
             EVP_CIPHER_INFO cipher;
             if (PEM_get_EVP_CIPHER_INFO(block.header(), &cipher) != 1)

@@ -9,7 +9,9 @@
 
 namespace chopmark::sign {
 
-enum class KeyAlgorithm { Rsa, Ec };
+// Sm2: a key on the SM2 curve, for the electronic seals of GB/T 38540; CMS
+// and PDF signatures cannot carry it.
+enum class KeyAlgorithm { Rsa, Ec, Sm2 };
 
 // A private key that can sign, wherever it lives (a file, a token), with
 // the certificate that belongs to it. The key itself never leaves it.
@@ -25,8 +27,10 @@ public:
     [[nodiscard]] virtual KeyAlgorithm algorithm() const = 0;
 
     // Signs data with SHA-256: RSA PKCS#1 v1.5, or ECDSA as a DER
-    // Ecdsa-Sig-Value, the form CMS carries. Empty and a Chinese line in
-    // error on failure (a token pulled out, a PIN that expired).
+    // Ecdsa-Sig-Value, the form CMS carries. An SM2 key signs with SM3 and
+    // the user ID "1234567812345678" instead, as DER SEQUENCE { r, s }.
+    // Empty and a Chinese line in error on failure (a token pulled out, a
+    // PIN that expired, an SM2 key on a token that cannot use it).
     struct Signature {
         QByteArray value;
         QString error;
@@ -40,9 +44,10 @@ struct KeyLoad {
 };
 
 // A PKCS#12 file (.p12, .pfx), the legacy-encrypted ones (RC2-40, 3DES) of
-// Windows and Java included. Refused: a file that cannot be read, a wrong
-// password, a file that is not PKCS#12, one without a private key, a key
-// that does not belong to the certificate.
+// Windows and Java and of the SM2 keys Chinese CAs hand out included.
+// Refused: a file that cannot be read, a wrong password, a file that is not
+// PKCS#12, one without a private key, a key that does not belong to the
+// certificate.
 [[nodiscard]] KeyLoad loadPkcs12(const QString& file, const QByteArray& password);
 
 // A PEM private key (encrypted or not) and a PEM chain whose first

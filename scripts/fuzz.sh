@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-targets=(fuzz_seal fuzz_name_list fuzz_output_pattern fuzz_command_line)
+targets=(fuzz_seal fuzz_name_list fuzz_output_pattern fuzz_command_line fuzz_ofd_package fuzz_ses_der)
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target "${targets[@]}"
 share=$(( seconds / ${#targets[@]} ))

@@ -70,7 +70,17 @@ enum class Option {
     Certify,
     Timestamp,
     Ltv,
-    Verify
+    Verify,
+    MakeEseal,
+    Maker,
+    MakerPasswordFile,
+    Owner,
+    OwnerPasswordFile,
+    EsealId,
+    ValidFrom,
+    ValidUntil,
+    ShowEseal,
+    Eseal
 };
 
 struct OptionName {
@@ -128,6 +138,16 @@ constexpr OptionName kOptions[] = {
     { "timestamp", 0, Option::Timestamp, true },
     { "ltv", 0, Option::Ltv, false },
     { "verify", 0, Option::Verify, true },
+    { "make-eseal", 0, Option::MakeEseal, true },
+    { "maker", 0, Option::Maker, true },
+    { "maker-password-file", 0, Option::MakerPasswordFile, true },
+    { "owner", 0, Option::Owner, true },
+    { "owner-password-file", 0, Option::OwnerPasswordFile, true },
+    { "eseal-id", 0, Option::EsealId, true },
+    { "valid-from", 0, Option::ValidFrom, true },
+    { "valid-until", 0, Option::ValidUntil, true },
+    { "show-eseal", 0, Option::ShowEseal, true },
+    { "eseal", 0, Option::Eseal, true },
 };
 
 // The named design options all take a value and are read by their own table.
@@ -210,6 +230,7 @@ struct Given {
     // other design option: it is kept apart from the design's own options.
     std::optional<unsigned long long> seed;
     std::string firstSealOption; // the first design option other than --seed
+    std::string firstMakingOption; // the first option that only --make-eseal takes
 };
 
 // The 姓名章 preset by any of its names: the window's own seal.
@@ -377,6 +398,34 @@ public:
         case Option::Verify:
             c.verify = std::string(*value);
             return true;
+        case Option::MakeEseal:
+            c.eseal.makeTo = std::string(*value);
+            return true;
+        case Option::Maker:
+            c.eseal.maker = std::string(*value);
+            return makingOnly(spelled);
+        case Option::MakerPasswordFile:
+            c.eseal.makerPasswordFile = std::string(*value);
+            return makingOnly(spelled);
+        case Option::Owner:
+            c.eseal.owner = std::string(*value);
+            return makingOnly(spelled);
+        case Option::OwnerPasswordFile:
+            c.eseal.ownerPasswordFile = std::string(*value);
+            return makingOnly(spelled);
+        case Option::EsealId:
+            c.eseal.id = std::string(*value);
+            return makingOnly(spelled);
+        case Option::ValidFrom:
+            return makingOnly(spelled) && ok(readEsealDate(spelled, *value, false, c.eseal.validFrom));
+        case Option::ValidUntil:
+            return makingOnly(spelled) && ok(readEsealDate(spelled, *value, true, c.eseal.validUntil));
+        case Option::ShowEseal:
+            c.eseal.show = std::string(*value);
+            return true;
+        case Option::Eseal:
+            c.eseal.seal = std::string(*value);
+            return stampOnly(spelled);
         case Option::Help:
             c.action = Action::Help;
             return false;
@@ -386,6 +435,8 @@ public:
         }
         return true;
     }
+
+    [[nodiscard]] const std::string& firstMakingOption() const { return given_.firstMakingOption; }
 
     bool fail(std::string message)
     {
@@ -471,6 +522,8 @@ public:
                 return (void)fail("盖多份文档要用 -o 指定写入结果的文件夹（文件名与原文档相同）");
             return (void)fail("盖章要用 -o 指定写入的 PDF 文件（原文件不会被改动，除非 -o 就是它）");
         }
+        if (c.eseal.seal)
+            return settleEsealSigning();
         if (s.plan)
             return settlePlan();
         if (!d.active() && !given_.firstSealOption.empty())
@@ -496,6 +549,77 @@ public:
         }
         if (!c.texts.empty())
             d.settings.push_back({ QStringLiteral("main.text"), QString::fromStdString(c.texts.front()) });
+    }
+
+    // The electronic seal brings its own picture: nothing may shape another.
+    void settleEsealSigning()
+    {
+        CommandLine& c = result_.command;
+        const StampOptions& s = c.stamp;
+        if (s.plan)
+            return (void)fail("--eseal 签章只盖电子印章本身，不能与 --plan 同用");
+        if (c.design.active() || !given_.firstSealOption.empty() || !c.design.firstDesignOption.empty())
+            return (void)fail("电子印章自带印章图片，--eseal 不能与 --preset、--design 或其他印章选项同用");
+        if (!c.texts.empty())
+            return (void)fail("电子印章自带印章图片，--eseal 不能再给名字 " + shownInQuotes(c.texts.front()));
+        if (!c.sign.signing())
+            return (void)fail("--eseal 用电子印章签章，要与 " + std::string(kKeySources) + " 同用，给出印章所有者的私钥");
+        if (s.varies() || s.inkBlend)
+            return (void)fail("电子印章按其本身的图片签章，不能与 --vary 或 --ink-blend 同用");
+        if (const std::string problem = stampOptionsProblem(s); !problem.empty())
+            return (void)fail(problem);
+        if (const std::string problem = signOptionsProblem(); !problem.empty())
+            return (void)fail(problem);
+    }
+
+    // Making an electronic seal draws the design (or the 姓名章 of the one
+    // name given) once, at the seal's own size: nothing of stamping or of
+    // the size of a file applies.
+    void settleMakeEseal()
+    {
+        CommandLine& c = result_.command;
+        DesignOptions& d = c.design;
+        c.action = Action::MakeEseal;
+        const EsealOptions& e = c.eseal;
+        if (e.show)
+            return (void)fail("--make-eseal 和 --show-eseal 不能同时使用");
+        if (!c.stamp.inputs.empty() || !given_.firstStampOption.empty())
+            return (void)fail("--make-eseal 只制作电子印章，不能与 --stamp 或盖章的选项同用");
+        if (c.sign.signing() || (!given_.firstSignOption.empty() && given_.firstSignOption != "--allow-expired"))
+            return (void)fail("电子印章由 --maker 的私钥签名，--make-eseal 不能与 " + given_.firstSignOption + " 同用");
+        if (given_.scale || given_.diameter || given_.dpi || c.output || c.format || !c.listFiles.empty()
+            || given_.layout || d.check || d.saveTo)
+            return (void)fail("--make-eseal 按印章的真实大小画印章图片，写入它所给的文件，不能与 -o、--format、"
+                              "--scale、--diameter、--dpi、--list、--layout、--check 或 --save-design 同用");
+        if (!e.maker)
+            return (void)fail("--make-eseal 要用 --maker 给出制章者的 PKCS#12 证书文件（SM2 密钥）");
+        if (!e.owner)
+            return (void)fail("--make-eseal 要用 --owner 给出印章所有者的证书（PEM 或 PKCS#12 文件）");
+        if (c.texts.size() > 1)
+            return (void)fail("--make-eseal 只制作一枚电子印章，只能给一个名字");
+        if (!d.active() && !given_.firstSealOption.empty())
+            return (void)fail("选项 " + given_.firstSealOption + " 只能与 --preset 或 --design 同用");
+        if (!d.active() && c.texts.empty())
+            return (void)fail("没有给出印章：请用 --preset 或 --design 选择印章，或给出姓名章的名字");
+        if (!d.active()) {
+            d.preset = "name";
+            d.settings.clear();
+        }
+        if (!c.texts.empty())
+            d.settings.push_back({ QStringLiteral("main.text"), QString::fromStdString(c.texts.front()) });
+    }
+
+    // --show-eseal reads one seal; -o may take its picture.
+    void settleShowEseal()
+    {
+        CommandLine& c = result_.command;
+        c.action = Action::ShowEseal;
+        if (!c.texts.empty() || c.design.active() || !c.design.firstDesignOption.empty() || !c.stamp.inputs.empty()
+            || !given_.firstStampOption.empty() || !given_.firstSignOption.empty() || c.eseal.makingOption()
+            || c.format || given_.scale || given_.diameter || given_.dpi || !c.listFiles.empty() || given_.layout)
+            return (void)fail("--show-eseal 只显示一枚电子印章（-o 可写出它的图片），不能与其他选项或名字同用");
+        if (c.output && (c.output->empty() || *c.output == "-"))
+            return (void)fail("--show-eseal 的 -o 要给出写入印章图片的 PNG 文件");
     }
 
     // The plan names every seal and its place; the command line only says
@@ -610,6 +734,13 @@ private:
         return true;
     }
 
+    bool makingOnly(std::string_view spelled)
+    {
+        if (given_.firstMakingOption.empty())
+            given_.firstMakingOption = std::string(spelled);
+        return true;
+    }
+
     bool stampOnly(std::string_view spelled)
     {
         if (given_.firstStampOption.empty())
@@ -714,6 +845,18 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
         return result;
     if (!result.command.verify.empty()) {
         parser.settleVerify(args.size());
+        return result;
+    }
+    if (result.command.eseal.makeTo) {
+        parser.settleMakeEseal();
+        return result;
+    }
+    if (!parser.firstMakingOption().empty()) {
+        parser.fail("选项 " + parser.firstMakingOption() + " 只能与 --make-eseal 同用");
+        return result;
+    }
+    if (result.command.eseal.show) {
+        parser.settleShowEseal();
         return result;
     }
     if (!result.command.stamp.inputs.empty()) {
@@ -847,7 +990,46 @@ std::string usageText()
                        时间、时间戳的时间、PAdES 级别（B-B、B-T 或 B-LT）、
                        签名覆盖到第几次修订、其后的改动是否允许、是否为认证
                        签名、证书链是否可信；每个签名都成立且其后没有不允许
-                       的改动时退出状态为 0
+                       的改动时退出状态为 0；OFD 文档则列出每个签章：签名者、
+                       时间、印章名称和编码，以及文件摘要、Signature.xml 的
+                       摘要、SM2 签名、制章者签名、印章和证书在签名时的
+                       有效期、签名者是否为印章所有者是否都成立
+
+OFD 文档：
+--stamp 的文档也可以是 OFD 文档（按内容判断，不看扩展名），用法同 PDF：
+--page、--at、--at-text、--straddle 及其页码、--plan 都可用，结果写入 -o。
+图章以图片按真实大小盖在页面上；已有签章的 OFD 文档只能用电子印章签章：
+  或：chopmark-render --stamp 文档.ofd --eseal 印章.esl --sign 证书.p12
+                      [--page 页码 --at X,Y | --at-text 文字 | --straddle]
+                      -o 结果.ofd
+      --eseal 文件     用这枚电子印章（GB/T 38540）签章：SM2 签名，印章显示
+                       电子印章本身的图片；私钥（--sign、--sign-key 或
+                       --pkcs11）须属于印章的所有者，印章和证书须在有效期内
+                       （加 --allow-expired 时仍签章，并说明）
+
+电子印章：
+  或：chopmark-render --preset 名称 [印章选项] --make-eseal 印章.esl
+                      --maker 制章者.p12 --owner 所有者.pem|所有者.p12
+      --make-eseal 文件
+                       把印章制成标准电子印章（GB/T 38540 第 4 版）：图片为
+                       透明底的 PNG，宽高为印章的外形尺寸（须为整毫米），由
+                       制章者的 SM2 私钥签名
+      --maker 文件     制章者的 PKCS#12 证书文件（SM2 私钥）
+      --maker-password-file 文件
+                       从文件的第一行读取制章者证书的密码；不给时在终端上询问
+      --owner 文件     印章所有者的证书：PEM 或 DER 证书文件，或 PKCS#12 文件
+      --owner-password-file 文件
+                       所有者的 PKCS#12 文件的密码；不给时在终端上询问
+      --eseal-id 编码  印章编码（可打印的 ASCII 字符，默认随机生成）
+      --valid-from 日期
+                       有效期的开始，如 2026-12-16 或 2026-12-16T08:00:00
+                       （UTC，默认为现在）
+      --valid-until 日期
+                       有效期的结束（默认为所有者证书的到期时间）
+      --show-eseal 文件
+                       列出电子印章的每一项，核验制章者的签名（成立时退出状态
+                       为 0），并说明今天是否在有效期内；与 -o 同用时把印章
+                       图片写成 PNG
 )" + designUsageText();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design_options.h"
+#include "eseal_options.h"
 #include "seal_export.h"
 #include "sign_options.h"
 #include "stamp_options.h"
@@ -15,7 +16,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1; // a text was rejected or a file not written
 inline constexpr int kExitUsage = 2; // the command line itself was wrong; nothing was done
 
-enum class Action { Render, Layout, Fonts, Help, Version, SaveDesign, Check, Stamp, Verify };
+enum class Action { Render, Layout, Fonts, Help, Version, SaveDesign, Check, Stamp, Verify, MakeEseal, ShowEseal };
 
 // What the numeric options take, as the help text states it.
 struct NumberRange {
@@ -37,6 +38,7 @@ struct CommandLine {
     StampOptions stamp; // for Action::Stamp: the document and where the seal goes on it
     SignOptions sign; // for Action::Stamp: the key that signs the stamped document, and how
     std::string verify; // for Action::Verify: the signed document to check
+    EsealOptions eseal; // Action::MakeEseal and Action::ShowEseal; with Action::Stamp the seal that signs an OFD document
 };
 
 struct ParsedCommandLine {
@@ -63,6 +65,12 @@ struct ParsedCommandLine {
 // --sign, --sign-key or --pkcs11 (exactly one) signs the stamped document
 // with a key from a PKCS#12 file, a PEM file or a token; the options that
 // shape the signature are refused without one. --verify checks a signed one.
+// The document's format (PDF or OFD) is told by its content once it is
+// read; --eseal with a key signs an OFD document with an electronic seal,
+// whose own picture is the seal, so it takes no design, plan or name.
+// --make-eseal makes the electronic seal of a design (or of the one name
+// given) with --maker and --owner; --show-eseal shows one, -o writing out
+// its picture.
 [[nodiscard]] ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
 
 [[nodiscard]] std::string usageText();

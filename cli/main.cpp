@@ -46,6 +46,8 @@ int main(int argc, char* argv[])
     case Action::Check:
     case Action::Stamp:
     case Action::Verify:
+    case Action::MakeEseal:
+    case Action::ShowEseal:
         break;
     }
     // A closed pipe on standard output is reported like any failed write,

@@ -1,8 +1,8 @@
 #include "render_command.h"
 
-
 #include "cp936.h"
 #include "design_command.h"
+#include "eseal_command.h"
 #include "face_coverage.h"
 #include "layout_table.h"
 #include "name_list.h"
@@ -193,6 +193,10 @@ int runCommand(const CommandLine& command, Console& console)
         return runStampCommand(command, console);
     if (command.action == Action::Verify)
         return runVerifyCommand(command, console);
+    if (command.action == Action::MakeEseal)
+        return runMakeEsealCommand(command, console);
+    if (command.action == Action::ShowEseal)
+        return runShowEsealCommand(command, console);
     if (command.design.active())
         return runDesignCommand(command, console);
     std::vector<Entry> entries;

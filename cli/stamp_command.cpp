@@ -2,6 +2,11 @@
 
 #include "cp936.h"
 #include "design_json.h"
+#include "eseal_command.h"
+#include "ofd_open.h"
+#include "ofd_sign.h"
+#include "ofd_stamp.h"
+#include "ofd_text_search.h"
 #include "ordered_batch.h"
 #include "pdf_stamp.h"
 #include "progress.h"
@@ -17,6 +22,8 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
 #include <QString>
 
 #include <algorithm>
@@ -93,6 +100,8 @@ struct Placement {
 // A seal drawn once and put on every document.
 struct ReadySeal {
     stamp::StampSeal seal;
+    eseal::SealPicture picture; // for OFD documents; drawn only when one is stamped
+    design::SealDesign design;
     QByteArray designBytes; // the design as its file holds it: what the seal is, for the variation's seed
     Placement place;
     std::string about; // "第 2 枚印章：" in a plan of several; empty otherwise
@@ -108,6 +117,7 @@ struct Manner {
     double varyMm = 0;
     std::optional<unsigned long long> seed;
     bool signing = false;
+    QByteArray eseal; // --eseal: the electronic seal that signs OFD documents
 };
 
 Placement placementFor(const StampOptions& options)
@@ -177,11 +187,21 @@ FoundPlaces placesOfText(const QByteArray& document, const QString& password, co
     FoundPlaces result;
     std::vector<int> pages;
     const QByteArray key = password.toUtf8();
+    // An OFD document is opened once for its page count and its text.
+    std::optional<eseal::OpenedOfd> ofd;
+    if (eseal::looksLikeOfd(document)) {
+        ofd = eseal::openOfd(document, QString());
+        if (!ofd->ok()) {
+            result.error = shownLine(ofd->error.toStdString());
+            return result;
+        }
+    }
     if (place.pages) {
-        const std::vector<QSizeF> sizes = stamp::pageSizesMm(document, key);
+        const int pageCount = ofd ? static_cast<int>(ofd->document.pages.size())
+                                  : static_cast<int>(stamp::pageSizesMm(document, key).size());
         // A document that does not open is reported by the search itself.
-        if (!sizes.empty()) {
-            const stamp::PageNumbers numbers = stamp::resolvePageList(*place.pages, static_cast<int>(sizes.size()));
+        if (pageCount > 0) {
+            const stamp::PageNumbers numbers = stamp::resolvePageList(*place.pages, pageCount);
             if (!numbers.error.isEmpty()) {
                 result.error = shownLine(numbers.error.toStdString());
                 return result;
@@ -189,7 +209,8 @@ FoundPlaces placesOfText(const QByteArray& document, const QString& password, co
             pages = numbers.pages;
         }
     }
-    const stamp::TextSearch search = stamp::findText(document, key, place.atText, pages);
+    const stamp::TextSearch search = ofd ? eseal::findOfdText(*ofd->package, ofd->document, place.atText, pages)
+                                         : stamp::findText(document, key, place.atText, pages);
     if (!search.error.isEmpty()) {
         result.error = shownLine(search.error.toStdString());
         return result;
@@ -217,7 +238,58 @@ struct StampedDocument {
     std::string error; // whole, naming the document; empty when stamped
     std::optional<stamp::SignatureSeal> signatureSeal;
     stamp::StampRequest firstRequest; // what signing needs of it (its password, the ink)
+    // An OFD document to sign with the electronic seal: the document and
+    // where the seal goes are in firstRequest, the signing itself is left
+    // to the one thread that holds the key.
+    bool ofdToSign = false;
+    std::vector<std::string> warnings;
 };
+
+// What PDF stamping does with the options that OFD stamping does not: OFD
+// pages take the seal's picture as it is, and an OFD package has no
+// password. Empty when none of them was asked for.
+std::string optionsOfdLacks(const Manner& manner)
+{
+    if (manner.varyDegrees)
+        return "OFD 文档上的图章按原样盖上，不能用 --vary";
+    if (manner.inkBlend)
+        return "OFD 文档上的图章按原样盖上，不能用 --ink-blend";
+    if (!manner.password.isEmpty())
+        return "OFD 文档没有密码，不能用 --password";
+    return {};
+}
+
+StampedDocument stampOfdDocument(const std::string& path, const QByteArray& bytes,
+    const std::vector<ReadySeal>& seals, std::vector<stamp::SealOnDocument> onDocument, const Manner& manner)
+{
+    StampedDocument result;
+    const auto refused = [&](const std::string& why) {
+        result.error = shownText(path) + "：" + why;
+        return std::move(result);
+    };
+    if (const std::string lacking = optionsOfdLacks(manner); !lacking.empty())
+        return refused(lacking);
+    if (manner.eseal.isEmpty() && manner.signing)
+        return refused("OFD 文档要用电子印章签章：请用 --eseal 给出电子印章文件（.esl），与所有者的私钥同用");
+    if (!manner.eseal.isEmpty()) {
+        // Checked and signed on the thread that holds the key.
+        result.ofdToSign = true;
+        result.firstRequest = std::move(onDocument.front().request);
+        result.firstRequest.document = bytes;
+        return result;
+    }
+    std::vector<eseal::OfdSealOnDocument> pictures;
+    for (std::size_t i = 0; i < onDocument.size(); ++i) {
+        if (!seals[i].picture.ok())
+            return refused(seals[i].about + shownLine(seals[i].picture.error.toStdString()));
+        pictures.push_back({ seals[i].picture, std::move(onDocument[i].request) });
+    }
+    const eseal::OfdStampResult stamped = eseal::stampOfd(pictures, QString::fromStdString(shownText(path)));
+    if (!stamped.ok())
+        return refused(shownLine(stamped.error.toStdString()));
+    result.pdf = stamped.ofd;
+    return result;
+}
 
 StampedDocument stampDocument(const std::string& path, const std::vector<ReadySeal>& seals, const Manner& manner)
 {
@@ -270,6 +342,10 @@ StampedDocument stampDocument(const std::string& path, const std::vector<ReadySe
         }
         onDocument.push_back({ ready.seal.pdf, std::move(request) });
     }
+    if (eseal::looksLikeOfd(document.bytes))
+        return stampOfdDocument(path, document.bytes, seals, std::move(onDocument), manner);
+    if (!manner.eseal.isEmpty())
+        return refused({}, "电子印章（--eseal）用于 OFD 文档；PDF 文档请不用 --eseal，直接用 --sign 等签名");
     const stamp::StampResult stamped = onDocument.size() == 1
         ? stamp::stampPdf(onDocument.front().sealPdf, onDocument.front().request)
         : stamp::stampPdfAll(onDocument);
@@ -292,6 +368,7 @@ bool drawSeal(const design::SealDesign& design, const std::string& about, ReadyS
         return false;
     }
     ready.designBytes = design::saveDesignJson(design);
+    ready.design = design;
     return true;
 }
 
@@ -300,6 +377,13 @@ bool drawSeal(const design::SealDesign& design, const std::string& about, ReadyS
 int readySeals(const CommandLine& command, std::vector<ReadySeal>& seals, Console& console)
 {
     const StampOptions& options = command.stamp;
+    if (command.eseal.seal) {
+        // The electronic seal is its own picture; only its place is needed.
+        ReadySeal ready;
+        ready.place = placementFor(options);
+        seals.push_back(std::move(ready));
+        return kExitOk;
+    }
     if (options.plan) {
         const StampPlan plan = loadStampPlan(*options.plan);
         if (!plan.ok()) {
@@ -342,12 +426,19 @@ int readySeals(const CommandLine& command, std::vector<ReadySeal>& seals, Consol
     return kExitOk;
 }
 
-bool isPdfName(const fs::path& path)
+bool isDocumentName(const fs::path& path)
 {
     std::string extension = path.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".pdf";
+    return extension == ".pdf" || extension == ".ofd";
+}
+
+// Whether a file begins as an OFD package does; read no further than that.
+bool isOfdFile(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) && eseal::looksLikeOfd(file.read(4));
 }
 
 // The documents to stamp and where each result goes.
@@ -362,7 +453,7 @@ struct Jobs {
     int status = kExitOk; // kExitFailed when a folder held no document; kExitUsage when nothing may start
 };
 
-// Every --stamp in order, a folder standing for the PDF documents in it
+// Every --stamp in order, a folder standing for the PDF and OFD documents in it
 // (by name); -o is the folder the results go to, under their own names.
 // A single document may be written into a folder too (-o ending in "/" or
 // naming one).
@@ -380,7 +471,7 @@ Jobs planJobs(const CommandLine& command, Console& console)
         std::vector<std::string> found;
         for (const fs::directory_entry& entry : fs::directory_iterator(input, error)) {
             std::error_code kind;
-            if (entry.is_regular_file(kind) && isPdfName(entry.path()))
+            if (entry.is_regular_file(kind) && isDocumentName(entry.path()))
                 found.push_back(entry.path().string());
         }
         if (error) {
@@ -390,7 +481,7 @@ Jobs planJobs(const CommandLine& command, Console& console)
             continue;
         }
         if (found.empty()) {
-            console.err << kProgramPrefix << "文件夹 " << shownInQuotes(input) << " 中没有 PDF 文档\n";
+            console.err << kProgramPrefix << "文件夹 " << shownInQuotes(input) << " 中没有 PDF 或 OFD 文档\n";
             planned.status = kExitFailed;
         }
         std::sort(found.begin(), found.end());
@@ -468,12 +559,26 @@ int runStampCommand(const CommandLine& command, Console& console)
     } else if (options.password) {
         password = QString::fromStdString(*options.password);
     }
-    const Manner manner = mannerFor(command, password);
-
     const Jobs planned = planJobs(command, console);
     if (planned.status == kExitUsage)
         return planned.status;
     int status = planned.status;
+
+    // OFD pages take the seal as a picture: drawn once, and only when an
+    // OFD document is among those to stamp.
+    if (!command.eseal.seal
+        && std::any_of(planned.jobs.begin(), planned.jobs.end(), [](const Job& job) { return isOfdFile(job.input); }))
+        for (ReadySeal& ready : seals)
+            ready.picture = eseal::sealPictureFor(ready.design);
+    Manner manner = mannerFor(command, password);
+    if (command.eseal.seal) {
+        const SmallFile seal = readSmallFile(*command.eseal.seal, 64LL << 20);
+        if (!seal.error.empty()) {
+            console.err << kProgramPrefix << seal.error << '\n';
+            return kExitFailed;
+        }
+        manner.eseal = seal.bytes;
+    }
 
     // One key signs every document; its password is asked for once, before
     // a batch starts, or once the one document is stamped.
@@ -500,6 +605,28 @@ int runStampCommand(const CommandLine& command, Console& console)
             progress.error() << done.error << '\n';
             status = kExitFailed;
             return;
+        }
+        if (done.ofdToSign) {
+            if (!loadKey()) {
+                progress.error() << shownLine(key->error.toStdString()) << '\n';
+                status = kExitFailed;
+                return;
+            }
+            eseal::OfdSignRequest request;
+            request.place = std::move(done.firstRequest);
+            request.eseal = manner.eseal;
+            request.now = QDateTime::currentDateTimeUtc();
+            request.allowExpired = command.sign.allowExpired;
+            const eseal::OfdSignResult signed_
+                = eseal::signOfd(request, *key->key, QString::fromStdString(shownText(job.input)));
+            for (const QString& warning : signed_.warnings)
+                progress.error() << about << shownLine(warning.toStdString()) << '\n';
+            if (!signed_.ok()) {
+                progress.error() << shownText(job.input) << "：" << shownLine(signed_.error.toStdString()) << '\n';
+                status = kExitFailed;
+                return;
+            }
+            done.pdf = signed_.ofd;
         }
         if (done.signatureSeal) {
             if (!loadKey()) {

@@ -1,5 +1,8 @@
 #include "verify_command.h"
 
+#include "eseal_report.h"
+#include "ofd_open.h"
+#include "ofd_verify.h"
 #include "pdf_verify.h"
 #include "progress.h"
 #include "shown_text.h"
@@ -69,6 +72,49 @@ void describe(const sign::SignatureCheck& check, int number, Console& console)
         << '\n';
 }
 
+void describeOfd(const eseal::OfdSignatureReport& report, int number, Console& console)
+{
+    std::ostream& out = console.out;
+    out << "签章 " << number << "（ID " << shown(report.id) << "，类型 " << shown(report.type) << "）\n";
+    if (!report.notCheckable.isEmpty()) {
+        for (const eseal::OfdCheck& check : report.checks)
+            out << "  " << shown(check.what) << "：" << (check.holds ? "成立" : "不成立") << "（"
+                << shown(check.detail) << "）\n";
+        out << "  结论：无法验证（" << shown(report.notCheckable) << "）\n";
+        return;
+    }
+    out << "  签名者：" << shown(report.signer) << '\n'
+        << "  签名时间：" << (report.time ? shown(eseal::shownTime(*report.time)) : shown({})) << '\n'
+        << "  印章名称：" << shown(report.sealName) << '\n'
+        << "  印章编码：" << shown(report.sealId) << '\n';
+    if (report.version != 0)
+        out << "  电子签章数据版本：" << report.version << '\n';
+    for (const eseal::OfdCheck& check : report.checks)
+        out << "  " << shown(check.what) << "：" << (check.holds ? "成立" : "不成立") << "（" << shown(check.detail)
+            << "）\n";
+    out << "  结论：" << (report.valid() ? "有效" : "无效") << '\n';
+}
+
+int verifyOfdDocument(const std::string& path, const QByteArray& bytes, Console& console)
+{
+    const eseal::OfdVerification verification = eseal::verifyOfd(bytes, QString::fromStdString(shownText(path)));
+    if (!verification.error.isEmpty()) {
+        console.err << kProgramPrefix << shown(verification.error) << '\n';
+        return kExitFailed;
+    }
+    if (verification.signatures.empty()) {
+        console.err << kProgramPrefix << shownText(path) << "：文档中没有签章\n";
+        return kExitFailed;
+    }
+    int number = 0;
+    for (const eseal::OfdSignatureReport& report : verification.signatures) {
+        console.out << (number == 0 ? "" : "\n");
+        describeOfd(report, ++number, console);
+    }
+    console.out << std::flush;
+    return verification.allValid() ? kExitOk : kExitFailed;
+}
+
 } // namespace
 
 int runVerifyCommand(const CommandLine& command, Console& console)
@@ -78,7 +124,10 @@ int runVerifyCommand(const CommandLine& command, Console& console)
         console.err << kProgramPrefix << "无法读取文档 " << shownInQuotes(command.verify) << "\n";
         return kExitFailed;
     }
-    const sign::Verification verification = sign::verifyPdf(file.readAll());
+    const QByteArray bytes = file.readAll();
+    if (eseal::looksLikeOfd(bytes))
+        return verifyOfdDocument(command.verify, bytes, console);
+    const sign::Verification verification = sign::verifyPdf(bytes);
     if (!verification.error.isEmpty()) {
         console.err << kProgramPrefix << shownText(command.verify) << "：" << shown(verification.error) << '\n';
         return kExitFailed;

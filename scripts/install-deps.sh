@@ -19,6 +19,10 @@ packages=(
     # the checks of signatures by other readers, the token the tests sign
     # with, and the loopback time-stamp authority and CRL server of the tests
     mupdf-tools softhsm2 opensc python3
+    # OFD documents (zip packages) and the fixed clock under which the tests
+    # sign with sample seals that have expired; unzip and zip are the
+    # benchmark's reference for rewriting a package
+    libzip-dev faketime unzip zip
     # the designer's view of the PDF pages it stamps
     qt6-pdf-dev
     # the seal's type faces: brush script and the serif stand-in for 宋体

@@ -19,17 +19,21 @@ StampSeal stampSealFor(const design::SealDesign& design)
     if (!buffer.open(QIODevice::WriteOnly) || !render::writeDesign(buffer, render::SealFileFormat::Pdf, seeThrough))
         return { {}, {}, QStringLiteral("图章无法画成 PDF") };
 
-    const QSizeF page = render::designPageSizeMm(seeThrough);
+    return { pdf, sealBoxMm(seeThrough), {} };
+}
+
+QRectF sealBoxMm(const design::SealDesign& design)
+{
+    const QSizeF page = render::designPageSizeMm(design);
     if (design.kind == design::SealKind::Name) {
         // The window's field holds the ring off its middle; the ring's
         // square is what its diameter is measured on.
         const double mmPerFieldPixel = page.width() / render::kSealFieldSize.width();
         const QRectF square = render::classicSealFace().shapeCircle.square();
-        return { pdf, QRectF(square.topLeft() * mmPerFieldPixel, square.size() * mmPerFieldPixel), {} };
+        return { square.topLeft() * mmPerFieldPixel, square.size() * mmPerFieldPixel };
     }
     const QSizeF shape(design.shape.width, design.shape.height);
-    return { pdf, QRectF(QPointF((page.width() - shape.width()) / 2, (page.height() - shape.height()) / 2), shape),
-        {} };
+    return { QPointF((page.width() - shape.width()) / 2, (page.height() - shape.height()) / 2), shape };
 }
 
 } // namespace chopmark::stamp

@@ -22,4 +22,8 @@ struct StampSeal {
 // document shows through.
 [[nodiscard]] StampSeal stampSealFor(const design::SealDesign& design);
 
+// Where the seal's outline lies on the design's page (render::designPageSizeMm),
+// in mm from its top-left corner: what the seal measures across.
+[[nodiscard]] QRectF sealBoxMm(const design::SealDesign& design);
+
 } // namespace chopmark::stamp

@@ -43,6 +43,7 @@ bench)
         "$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
     done
     bench/document_ratios.py build/release/cli/chopmark-render
+    bench/ofd_ratios.py build/release/cli/chopmark-render
     ;;
 fuzz)
     scripts/install-deps.sh

@@ -7,6 +7,8 @@
 #include "design_output.h"
 #include "design_presets.h"
 #include "design_preview.h"
+#include "eseal_make_dialog.h"
+#include "eseal_view_dialog.h"
 #include "export_dialog.h"
 #include "seal_file.h"
 #include "stamp_dialog.h"
@@ -133,6 +135,8 @@ void DesignerWindow::makeMenus()
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     file->addAction(QStringLiteral("复制图章(&C)"), this, &DesignerWindow::copyDesign)->setShortcut(QKeySequence::Copy);
     file->addAction(QStringLiteral("盖章到 PDF…"), this, &DesignerWindow::stampPdf);
+    file->addAction(QStringLiteral("制作电子印章…"), this, &DesignerWindow::makeEseal);
+    file->addAction(QStringLiteral("查看电子印章…"), this, &DesignerWindow::viewEseal);
     file->addSeparator();
     file->addAction(QStringLiteral("退出(&X)"), this, &QWidget::close)->setShortcut(QKeySequence::Quit);
     rebuildRecentMenu();
@@ -327,6 +331,34 @@ void DesignerWindow::stampPdf()
         return;
     }
     StampDialog dialog(design, this);
+    dialog.exec();
+}
+
+void DesignerWindow::makeEseal()
+{
+    const design::SealDesign& design = document_.design();
+    if (const QStringList problems = render::checkDesignForDrawing(design); !problems.isEmpty()) {
+        showError_(QStringLiteral("无法制作电子印章：") + problems.join(QLatin1Char('\n')));
+        return;
+    }
+    EsealMakeDialog dialog(design, this);
+    dialog.setStartFolder(lastFolder());
+    dialog.exec();
+}
+
+void DesignerWindow::viewEseal()
+{
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("打开电子印章"), lastFolder(), QStringLiteral("电子印章 (*.esl);;所有文件 (*)"));
+    if (!path.isEmpty())
+        viewEsealFile(path);
+}
+
+void DesignerWindow::viewEsealFile(const QString& path)
+{
+    // At true size as the preview measures it: the ruler's correction of
+    // what the screen claims, at zoom 1.
+    EsealViewDialog dialog(path, preview_->screenDpi() * preview_->rulerCorrection() / 25.4, this);
     dialog.exec();
 }
 

@@ -63,6 +63,12 @@ public:
     void copyDesign();
     // "盖章到 PDF…": the current design's seal on a PDF document.
     void stampPdf();
+    // "制作电子印章…": the current design's standard electronic seal.
+    void makeEseal();
+    // "查看电子印章…": asks for an .esl file and shows it.
+    void viewEseal();
+    // Shows the electronic seal in path at true size on this screen.
+    void viewEsealFile(const QString& path);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

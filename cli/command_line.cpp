@@ -563,7 +563,8 @@ public:
         if (!c.texts.empty())
             return (void)fail("电子印章自带印章图片，--eseal 不能再给名字 " + shownInQuotes(c.texts.front()));
         if (!c.sign.signing())
-            return (void)fail("--eseal 用电子印章签章，要与 " + std::string(kKeySources) + " 同用，给出印章所有者的私钥");
+            return (void)fail(
+                "--eseal 用电子印章签章，要与 " + std::string(kKeySources) + " 同用，给出印章所有者的私钥");
         if (s.varies() || s.inkBlend)
             return (void)fail("电子印章按其本身的图片签章，不能与 --vary 或 --ink-blend 同用");
         if (const std::string problem = stampOptionsProblem(s); !problem.empty())
@@ -615,8 +616,8 @@ public:
         CommandLine& c = result_.command;
         c.action = Action::ShowEseal;
         if (!c.texts.empty() || c.design.active() || !c.design.firstDesignOption.empty() || !c.stamp.inputs.empty()
-            || !given_.firstStampOption.empty() || !given_.firstSignOption.empty() || c.eseal.makingOption()
-            || c.format || given_.scale || given_.diameter || given_.dpi || !c.listFiles.empty() || given_.layout)
+            || !given_.firstStampOption.empty() || !given_.firstSignOption.empty() || c.eseal.makingOption() || c.format
+            || given_.scale || given_.diameter || given_.dpi || !c.listFiles.empty() || given_.layout)
             return (void)fail("--show-eseal 只显示一枚电子印章（-o 可写出它的图片），不能与其他选项或名字同用");
         if (c.output && (c.output->empty() || *c.output == "-"))
             return (void)fail("--show-eseal 的 -o 要给出写入印章图片的 PNG 文件");
@@ -991,25 +992,22 @@ std::string usageText()
                        签名覆盖到第几次修订、其后的改动是否允许、是否为认证
                        签名、证书链是否可信；每个签名都成立且其后没有不允许
                        的改动时退出状态为 0；OFD 文档则列出每个签章：签名者、
-                       时间、印章名称和编码，以及文件摘要、Signature.xml 的
-                       摘要、SM2 签名、制章者签名、印章和证书在签名时的
-                       有效期、签名者是否为印章所有者是否都成立
+                       时间、印章名称和编码，以及各文件和签名描述文件的摘要、
+                       SM2 签名、制章者签名、印章和证书在签名时的有效期、
+                       签名者是否为印章所有者是否都成立
 
 OFD 文档：
---stamp 的文档也可以是 OFD 文档（按内容判断，不看扩展名），用法同 PDF：
---page、--at、--at-text、--straddle 及其页码、--plan 都可用，结果写入 -o。
+--stamp 的文档也可以是 OFD 文档（按内容判断，不看扩展名），图章的位置同 PDF。
 图章以图片按真实大小盖在页面上；已有签章的 OFD 文档只能用电子印章签章：
-  或：chopmark-render --stamp 文档.ofd --eseal 印章.esl --sign 证书.p12
-                      [--page 页码 --at X,Y | --at-text 文字 | --straddle]
-                      -o 结果.ofd
+  或：chopmark-render --stamp 文档.ofd --eseal 印章.esl --sign 证书 -o 结果.ofd
       --eseal 文件     用这枚电子印章（GB/T 38540）签章：SM2 签名，印章显示
-                       电子印章本身的图片；私钥（--sign、--sign-key 或
-                       --pkcs11）须属于印章的所有者，印章和证书须在有效期内
-                       （加 --allow-expired 时仍签章，并说明）
+                       电子印章本身的图片；签名的私钥须属于印章的所有者，
+                       印章和证书须在有效期内（加 --allow-expired 时仍签章，
+                       并说明）
 
 电子印章：
-  或：chopmark-render --preset 名称 [印章选项] --make-eseal 印章.esl
-                      --maker 制章者.p12 --owner 所有者.pem|所有者.p12
+  或：chopmark-render [印章选项] --make-eseal 印章.esl --maker 证书 --owner 证书
+  或：chopmark-render --show-eseal 印章.esl [-o 图片.png]
       --make-eseal 文件
                        把印章制成标准电子印章（GB/T 38540 第 4 版）：图片为
                        透明底的 PNG，宽高为印章的外形尺寸（须为整毫米），由

@@ -38,7 +38,8 @@ struct CommandLine {
     StampOptions stamp; // for Action::Stamp: the document and where the seal goes on it
     SignOptions sign; // for Action::Stamp: the key that signs the stamped document, and how
     std::string verify; // for Action::Verify: the signed document to check
-    EsealOptions eseal; // Action::MakeEseal and Action::ShowEseal; with Action::Stamp the seal that signs an OFD document
+    EsealOptions
+        eseal; // Action::MakeEseal and Action::ShowEseal; with Action::Stamp the seal that signs an OFD document
 };
 
 struct ParsedCommandLine {

@@ -153,8 +153,8 @@ int runMakeEsealCommand(const CommandLine& command, Console& console)
         return kExitFailed;
     }
     const std::string& path = *options.makeTo;
-    if (const int written = files::writeFileSafely(
-            path, std::string_view(made.der.constData(), static_cast<std::size_t>(made.der.size())),
+    if (const int written = files::writeFileSafely(path,
+            std::string_view(made.der.constData(), static_cast<std::size_t>(made.der.size())),
             files::Durability::SyncEachFile);
         written != 0) {
         console.err << render::saveFailureMessage(QString::fromStdString(shownText(path)), written).toStdString()
@@ -202,13 +202,13 @@ int runShowEsealCommand(const CommandLine& command, Console& console)
                 return kExitFailed;
             }
         }
-        if (const int written = files::writeFileSafely(
-                *command.output, std::string_view(png.constData(), static_cast<std::size_t>(png.size())),
+        if (const int written = files::writeFileSafely(*command.output,
+                std::string_view(png.constData(), static_cast<std::size_t>(png.size())),
                 files::Durability::SyncEachFile);
             written != 0) {
-            console.err << render::saveFailureMessage(QString::fromStdString(shownText(*command.output)), written)
-                               .toStdString()
-                        << '\n';
+            console.err
+                << render::saveFailureMessage(QString::fromStdString(shownText(*command.output)), written).toStdString()
+                << '\n';
             status = kExitFailed;
         }
     }

@@ -32,7 +32,7 @@ struct EsealOptions {
 // Reads --valid-from or --valid-until: "2026-12-16" (the day's start, or
 // with until its last second, UTC) or "2026-12-16T08:00:00" (UTC unless
 // it names an offset). Empty on success, otherwise one Chinese line.
-[[nodiscard]] std::string readEsealDate(std::string_view spelled, std::string_view value, bool until,
-    std::optional<QDateTime>& into);
+[[nodiscard]] std::string readEsealDate(
+    std::string_view spelled, std::string_view value, bool until, std::optional<QDateTime>& into);
 
 } // namespace chopmark::cli

@@ -259,8 +259,8 @@ std::string optionsOfdLacks(const Manner& manner)
     return {};
 }
 
-StampedDocument stampOfdDocument(const std::string& path, const QByteArray& bytes,
-    const std::vector<ReadySeal>& seals, std::vector<stamp::SealOnDocument> onDocument, const Manner& manner)
+StampedDocument stampOfdDocument(const std::string& path, const QByteArray& bytes, const std::vector<ReadySeal>& seals,
+    std::vector<stamp::SealOnDocument> onDocument, const Manner& manner)
 {
     StampedDocument result;
     const auto refused = [&](const std::string& why) {

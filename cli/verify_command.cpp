@@ -78,8 +78,8 @@ void describeOfd(const eseal::OfdSignatureReport& report, int number, Console& c
     out << "签章 " << number << "（ID " << shown(report.id) << "，类型 " << shown(report.type) << "）\n";
     if (!report.notCheckable.isEmpty()) {
         for (const eseal::OfdCheck& check : report.checks)
-            out << "  " << shown(check.what) << "：" << (check.holds ? "成立" : "不成立") << "（"
-                << shown(check.detail) << "）\n";
+            out << "  " << shown(check.what) << "：" << (check.holds ? "成立" : "不成立") << "（" << shown(check.detail)
+                << "）\n";
         out << "  结论：无法验证（" << shown(report.notCheckable) << "）\n";
         return;
     }

@@ -74,8 +74,8 @@ MadeEseal makeEseal(const EsealRequest& request, sign::SigningKey& maker)
     ses::Seal seal;
     seal.vendorId = QStringLiteral("chopmark");
     seal.esId = esId;
-    const bool personal = request.design.kind == design::SealKind::Personal
-        || request.design.kind == design::SealKind::Name;
+    const bool personal
+        = request.design.kind == design::SealKind::Personal || request.design.kind == design::SealKind::Name;
     seal.type = personal ? ses::kPersonalSeal : ses::kUnitSeal;
     seal.name = name;
     seal.ownerCertificates = { request.ownerCertificate };

@@ -73,7 +73,8 @@ EsealReport describeEseal(const ses::Seal& seal, const QDateTime& now)
     lines << QStringLiteral("签名算法：%1").arg(seal.signatureAlgorithm);
     const QString problem = makerSignatureProblem(seal);
     report.makerSignatureHolds = problem.isEmpty();
-    lines << (problem.isEmpty() ? QStringLiteral("制章者签名：有效") : QStringLiteral("制章者签名：无效：%1").arg(problem));
+    lines << (problem.isEmpty() ? QStringLiteral("制章者签名：有效")
+                                : QStringLiteral("制章者签名：无效：%1").arg(problem));
     const QString validity = validityProblem(seal, now);
     report.validNow = validity.isEmpty();
     lines << (validity.isEmpty() ? QStringLiteral("今天：在有效期内") : QStringLiteral("今天：%1").arg(validity));

@@ -84,8 +84,7 @@ std::vector<OfdPlacement> straddle(
                 left = page.left() - (count - 1 - i) * slice;
                 part = QRectF((count - 1 - i) * slice, 0, slice, size.height());
             }
-            placements.push_back(
-                { number - 1, QRectF(QPointF(left, page.top() + y - size.height() / 2), size), part });
+            placements.push_back({ number - 1, QRectF(QPointF(left, page.top() + y - size.height() / 2), size), part });
         }
     }
     return placements;
@@ -93,8 +92,7 @@ std::vector<OfdPlacement> straddle(
 
 } // namespace
 
-OfdPlacements placeOnOfd(
-    const ofd::OfdDocument& document, const stamp::StampRequest& request, const QSizeF& sealSizeMm)
+OfdPlacements placeOnOfd(const ofd::OfdDocument& document, const stamp::StampRequest& request, const QSizeF& sealSizeMm)
 {
     OfdPlacements result;
     const int pageCount = static_cast<int>(document.pages.size());

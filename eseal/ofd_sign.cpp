@@ -50,14 +50,14 @@ OfdSignResult signOfd(const OfdSignRequest& request, sign::SigningKey& key, cons
     const QByteArray certificate = key.certificate();
     if (std::find(seal.ownerCertificates.begin(), seal.ownerCertificates.end(), certificate)
         == seal.ownerCertificates.end())
-        return refused(QStringLiteral("签名证书“%1”不是电子印章“%2”的所有者")
-                           .arg(sign::commonName(certificate), seal.name));
+        return refused(
+            QStringLiteral("签名证书“%1”不是电子印章“%2”的所有者").arg(sign::commonName(certificate), seal.name));
     const QDateTime now = request.now.toUTC().addMSecs(-request.now.time().msec());
-    for (const QString& problem :
-        { certificateProblem(certificate, now), [&] {
-             const QString why = validityProblem(seal, now);
-             return why.isEmpty() ? why : QStringLiteral("电子印章“%1”%2").arg(seal.name, why);
-         }() }) {
+    for (const QString& problem : { certificateProblem(certificate, now), [&] {
+                                       const QString why = validityProblem(seal, now);
+                                       return why.isEmpty() ? why
+                                                            : QStringLiteral("电子印章“%1”%2").arg(seal.name, why);
+                                   }() }) {
         if (problem.isEmpty())
             continue;
         if (!request.allowExpired)
@@ -81,8 +81,7 @@ OfdSignResult signOfd(const OfdSignRequest& request, sign::SigningKey& key, cons
     draft.time = now;
     for (const OfdPlacement& placement : placed.placements)
         draft.stamps.push_back({ placement.pageIndex, placement.sealMm, placement.sliceMm });
-    const ofd::PreparedSignature prepared
-        = ofd::prepareSignature(*opened.package, opened.document, draft, shownName);
+    const ofd::PreparedSignature prepared = ofd::prepareSignature(*opened.package, opened.document, draft, shownName);
     if (!prepared.error.isEmpty())
         return refused(prepared.error);
 

@@ -46,7 +46,8 @@ OfdCheck signedDigest(const ofd::SignatureFiles& files, const ses::SesSignature&
     OfdCheck check { QStringLiteral("Signature.xml 的摘要"), false, {} };
     const QString named = ofd::resolvePath(QString(), signature.propertyInfo);
     if (named != files.signatureXmlPath)
-        check.detail = QStringLiteral("签名所指的是 %1，而不是 /%2").arg(signature.propertyInfo, files.signatureXmlPath);
+        check.detail
+            = QStringLiteral("签名所指的是 %1，而不是 /%2").arg(signature.propertyInfo, files.signatureXmlPath);
     else if (ses::sm3(files.signatureXml) != signature.dataHash)
         check.detail = QStringLiteral("/%1 已被改动").arg(files.signatureXmlPath);
     else
@@ -115,13 +116,13 @@ OfdSignatureReport check(const ofd::Package& package, const ofd::SignatureFiles&
         report.checks.push_back(held(QStringLiteral("证书有效期"),
             certificateValidityAt(signature.signerCertificate, at), QStringLiteral("签名时在有效期内")));
     }
-    const bool owner = std::find(seal.ownerCertificates.begin(), seal.ownerCertificates.end(),
-                           signature.signerCertificate)
+    const bool owner
+        = std::find(seal.ownerCertificates.begin(), seal.ownerCertificates.end(), signature.signerCertificate)
         != seal.ownerCertificates.end();
     report.checks.push_back({ QStringLiteral("印章所有者"), owner,
-        owner ? QStringLiteral("签名者是印章的所有者")
-              : seal.ownerCertificates.empty() ? QStringLiteral("印章以摘要列出所有者，无法核对")
-                                               : QStringLiteral("签名者不是印章的所有者") });
+        owner                                ? QStringLiteral("签名者是印章的所有者")
+            : seal.ownerCertificates.empty() ? QStringLiteral("印章以摘要列出所有者，无法核对")
+                                             : QStringLiteral("签名者不是印章的所有者") });
     return report;
 }
 

@@ -678,7 +678,8 @@ void TestCliCommandLine::usageSpeaksChinese()
     // stamping, the edges of a cross-page seal, and the fields of a stamping
     // plan with its format's name. Signing keeps the names of its standards, of the key's file
     // format and of the UKey as users know them, and the schemes of a
-    // time-stamp authority's address.
+    // time-stamp authority's address. OFD and its electronic seals keep the
+    // names of their standards, algorithms, file types and time zone.
     QString rest = QString::fromStdString(usageText());
     QStringList typed { QStringLiteral("csv"), QStringLiteral("#rrggbb"), QStringLiteral("x"), QStringLiteral("X,Y"),
         QStringLiteral("Y"), QStringLiteral("1,3-5"), QStringLiteral("2-last"), QStringLiteral("last"),
@@ -687,6 +688,9 @@ void TestCliCommandLine::usageSpeaksChinese()
         QStringLiteral("RFC"), QStringLiteral("PAdES"), QStringLiteral("B-B"), QStringLiteral("B-T"),
         QStringLiteral("B-LT"), QStringLiteral("odd"), QStringLiteral("even"), QStringLiteral("left"),
         QStringLiteral("right"), QStringLiteral("DEG,MM"), QStringLiteral("DEG"), QStringLiteral("DX,DY"),
+        QStringLiteral("OFD"), QStringLiteral("ofd"), QStringLiteral("esl"), QStringLiteral("GB/T"),
+        QStringLiteral("SM2"), QStringLiteral("DER"), QStringLiteral("ASCII"), QStringLiteral("UTC"),
+        QStringLiteral("2026-12-16T08:00:00"), QStringLiteral("p12"),
         QStringLiteral("JSON"), QStringLiteral("json"), QStringLiteral("stamps"), QStringLiteral("design"),
         QStringLiteral("preset"), QStringLiteral("text"), QStringLiteral("under"), QStringLiteral("serial"),
         QStringLiteral("title"), QStringLiteral("pages"), QStringLiteral("page"), QStringLiteral("at-text"),
@@ -735,7 +739,8 @@ void TestCliCommandLine::usageFitsATerminal()
         QVERIFY2(column == descriptions, qPrintable(line));
         options += line.trimmed().startsWith(QLatin1Char('-')) ? 1 : 0;
     }
-    QCOMPARE(options, 11 + 14 + 15 + 19); // the classic seal's, stamping's, signing's, then those of designs
+    // the classic seal's, stamping's, signing's, OFD signing's, electronic seals', then those of designs
+    QCOMPARE(options, 11 + 14 + 15 + 1 + 9 + 19);
     QCOMPARE(descriptions, 23);
 }
 

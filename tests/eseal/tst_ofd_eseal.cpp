@@ -55,8 +55,8 @@ struct Asn1 {
 
 std::vector<Asn1> parsedAsn1(const QString& text)
 {
-    static const QRegularExpression line(
-        QStringLiteral("^\\s*(\\d+):d=\\s*(\\d+)\\s+hl=\\s*(\\d+)\\s+l=\\s*(\\d+)\\s+(?:prim|cons):\\s*(.+?)\\s*(?::(.*))?$"));
+    static const QRegularExpression line(QStringLiteral(
+        "^\\s*(\\d+):d=\\s*(\\d+)\\s+hl=\\s*(\\d+)\\s+l=\\s*(\\d+)\\s+(?:prim|cons):\\s*(.+?)\\s*(?::(.*))?$"));
     std::vector<Asn1> items;
     for (const QString& row : text.split(QLatin1Char('\n'))) {
         const QRegularExpressionMatch m = line.match(row);
@@ -195,7 +195,8 @@ QByteArray TestOfdEseal::openssl(const QStringList& args)
 QByteArray TestOfdEseal::zipRead(const QString& ofd, const QString& entry)
 {
     QProcess process;
-    process.start(QStringLiteral(PYTHON), { QStringLiteral("-c"), QString::fromLatin1(kZipTool), QStringLiteral("read"), ofd, entry });
+    process.start(QStringLiteral(PYTHON),
+        { QStringLiteral("-c"), QString::fromLatin1(kZipTool), QStringLiteral("read"), ofd, entry });
     process.waitForFinished(60000);
     return process.exitCode() == 0 ? process.readAllStandardOutput() : QByteArray();
 }
@@ -203,7 +204,8 @@ QByteArray TestOfdEseal::zipRead(const QString& ofd, const QString& entry)
 QStringList TestOfdEseal::zipList(const QString& ofd)
 {
     QProcess process;
-    process.start(QStringLiteral(PYTHON), { QStringLiteral("-c"), QString::fromLatin1(kZipTool), QStringLiteral("list"), ofd });
+    process.start(
+        QStringLiteral(PYTHON), { QStringLiteral("-c"), QString::fromLatin1(kZipTool), QStringLiteral("list"), ofd });
     process.waitForFinished(60000);
     QStringList names;
     for (const QJsonValue& name : QJsonDocument::fromJson(process.readAllStandardOutput()).array())
@@ -214,7 +216,8 @@ QStringList TestOfdEseal::zipList(const QString& ofd)
 QMap<QString, QByteArray> TestOfdEseal::zipAll(const QString& ofd)
 {
     QProcess process;
-    process.start(QStringLiteral(PYTHON), { QStringLiteral("-c"), QString::fromLatin1(kZipTool), QStringLiteral("all"), ofd });
+    process.start(
+        QStringLiteral(PYTHON), { QStringLiteral("-c"), QString::fromLatin1(kZipTool), QStringLiteral("all"), ofd });
     process.waitForFinished(60000);
     QMap<QString, QByteArray> entries;
     const QJsonObject all = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
@@ -252,8 +255,8 @@ void TestOfdEseal::initTestCase()
     const QString id = QStringLiteral("distid:1234567812345678");
     // The seal maker: a self-signed SM2 authority, its key in PKCS#12.
     openssl({ "genpkey", "-algorithm", "SM2", "-out", "maker-key.pem" });
-    openssl({ "req", "-new", "-x509", "-key", "maker-key.pem", "-sm3", "-sigopt", id, "-subj",
-        "/CN=Test Seal Maker", "-days", "3650", "-out", "maker.pem" });
+    openssl({ "req", "-new", "-x509", "-key", "maker-key.pem", "-sm3", "-sigopt", id, "-subj", "/CN=Test Seal Maker",
+        "-days", "3650", "-out", "maker.pem" });
     openssl({ "pkcs12", "-export", "-inkey", "maker-key.pem", "-in", "maker.pem", "-passout", "pass:maker-pw", "-out",
         "maker.p12" });
     writeFile(path("maker-pw.txt"), "maker-pw\n");
@@ -262,10 +265,10 @@ void TestOfdEseal::initTestCase()
         openssl({ "genpkey", "-algorithm", "SM2", "-out", who + "-key.pem" });
         openssl({ "req", "-new", "-key", who + "-key.pem", "-sm3", "-sigopt", id, "-subj", "/CN=" + who, "-out",
             who + ".csr" });
-        openssl({ "x509", "-req", "-in", who + ".csr", "-CA", "maker.pem", "-CAkey", "maker-key.pem",
-            "-CAcreateserial", "-days", "365", "-sm3", "-sigopt", id, "-vfyopt", id, "-out", who + ".pem" });
-        openssl({ "pkcs12", "-export", "-inkey", who + "-key.pem", "-in", who + ".pem", "-passout", "pass:" + who + "-pw",
-            "-out", who + ".p12" });
+        openssl({ "x509", "-req", "-in", who + ".csr", "-CA", "maker.pem", "-CAkey", "maker-key.pem", "-CAcreateserial",
+            "-days", "365", "-sm3", "-sigopt", id, "-vfyopt", id, "-out", who + ".pem" });
+        openssl({ "pkcs12", "-export", "-inkey", who + "-key.pem", "-in", who + ".pem", "-passout",
+            "pass:" + who + "-pw", "-out", who + ".p12" });
         writeFile(path(who + "-pw.txt"), (who + "-pw\n").toUtf8());
     }
     // A key that is not SM2.
@@ -287,7 +290,8 @@ QString TestOfdEseal::makeSeal(const QString& name, const QStringList& design, c
     return path(name);
 }
 
-QString TestOfdEseal::signedCopy(const QString& input, const QString& seal, const QStringList& place, const QString& name)
+QString TestOfdEseal::signedCopy(
+    const QString& input, const QString& seal, const QStringList& place, const QString& name)
 {
     const Run signed_ = run(QStringList { "--stamp", input, "--eseal", seal, "--sign", path("owner.p12"),
                                 "--sign-password-file", path("owner-pw.txt") }
@@ -299,10 +303,12 @@ QString TestOfdEseal::signedCopy(const QString& input, const QString& seal, cons
 
 void TestOfdEseal::madeSealReadsElsewhere()
 {
-    const QString seal = makeSeal("unit.esl", { "--preset", "公章", "测试用品有限公司", "--eseal-id", "3201000000001" }, "owner");
+    const QString seal
+        = makeSeal("unit.esl", { "--preset", "公章", "测试用品有限公司", "--eseal-id", "3201000000001" }, "owner");
     const QByteArray der = readFile(seal);
     writeFile(path("unit.der"), der);
-    const std::vector<Asn1> items = parsedAsn1(QString::fromUtf8(openssl({ "asn1parse", "-inform", "DER", "-in", "unit.der" })));
+    const std::vector<Asn1> items
+        = parsedAsn1(QString::fromUtf8(openssl({ "asn1parse", "-inform", "DER", "-in", "unit.der" })));
     QVERIFY(items.size() > 10);
     QCOMPARE(items[0].type, QStringLiteral("SEQUENCE"));
     QCOMPARE(items[0].header + items[0].length, der.size());
@@ -360,7 +366,8 @@ void TestOfdEseal::madeSealReadsElsewhere()
     // One changed byte in the picture: the maker's signature fails for
     // openssl and for --show-eseal.
     QByteArray changed = der;
-    changed[picture[1].offset + picture[1].header + 100] = static_cast<char>(changed[picture[1].offset + picture[1].header + 100] ^ 0x20);
+    changed[picture[1].offset + picture[1].header + 100]
+        = static_cast<char>(changed[picture[1].offset + picture[1].header + 100] ^ 0x20);
     writeFile(path("changed.esl"), changed);
     QVERIFY(!sm2Verifies(contentOf(der, top[1]), wholeOf(changed, top[0]), bits.mid(1)));
     const Run broken = run({ "--show-eseal", path("changed.esl") });
@@ -377,7 +384,8 @@ void TestOfdEseal::madeSealReadsElsewhere()
 void TestOfdEseal::signedDocumentChecksElsewhere()
 {
     const QString seal = makeSeal("sign.esl", { "--preset", "合同专用章", "测试用品有限公司" }, "owner");
-    const QString out = signedCopy(sample("helloworld.ofd"), seal, { "--page", "1", "--at", "100,100" }, "hello-signed.ofd");
+    const QString out
+        = signedCopy(sample("helloworld.ofd"), seal, { "--page", "1", "--at", "100,100" }, "hello-signed.ofd");
 
     const Run verified = run({ "--verify", out });
     QCOMPARE(verified.status, 0);
@@ -420,7 +428,8 @@ void TestOfdEseal::signedDocumentChecksElsewhere()
     // SES_Signature: TBS_Sign, the signer's certificate, SM2, the signature.
     const QByteArray value = after.value("Doc_0/Signs/Sign_0/SignedValue.dat");
     writeFile(path("value.der"), value);
-    const std::vector<Asn1> items = parsedAsn1(QString::fromUtf8(openssl({ "asn1parse", "-inform", "DER", "-in", "value.der" })));
+    const std::vector<Asn1> items
+        = parsedAsn1(QString::fromUtf8(openssl({ "asn1parse", "-inform", "DER", "-in", "value.der" })));
     const std::vector<Asn1> top = childrenOf(items, 0);
     QCOMPARE(top.size(), std::size_t(4));
     QCOMPARE(contentOf(value, top[1]), openssl({ "x509", "-in", "owner.pem", "-outform", "DER" }));
@@ -459,8 +468,9 @@ void TestOfdEseal::secondSignatureKeepsTheFirst()
 
     // A signature added to a document another program signed leaves that
     // one valid.
-    const Run onSample = run({ "--stamp", sample("signedFile.ofd"), "--eseal", first, "--sign", path("owner.p12"),
-        "--sign-password-file", path("owner-pw.txt"), "--page", "1", "--at", "150,100", "-o", path("sample-twice.ofd") });
+    const Run onSample = run(
+        { "--stamp", sample("signedFile.ofd"), "--eseal", first, "--sign", path("owner.p12"), "--sign-password-file",
+            path("owner-pw.txt"), "--page", "1", "--at", "150,100", "-o", path("sample-twice.ofd") });
     QCOMPARE(onSample.status, 0);
     const Run both = run({ "--verify", path("sample-twice.ofd") });
     QVERIFY2(both.status == 0, qPrintable(both.out + both.err));
@@ -472,9 +482,12 @@ void TestOfdEseal::changedFilesAreNamed_data()
 {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("named");
-    QTest::newRow("page content") << "Doc_0/Pages/Page_0/Content.xml" << "/Doc_0/Pages/Page_0/Content.xml";
-    QTest::newRow("document") << "Doc_0/Document.xml" << "/Doc_0/Document.xml";
-    QTest::newRow("signature file") << "Doc_0/Signs/Sign_0/Signature.xml" << "Signature.xml";
+    QTest::newRow("page content") << "Doc_0/Pages/Page_0/Content.xml"
+                                  << "/Doc_0/Pages/Page_0/Content.xml";
+    QTest::newRow("document") << "Doc_0/Document.xml"
+                              << "/Doc_0/Document.xml";
+    QTest::newRow("signature file") << "Doc_0/Signs/Sign_0/Signature.xml"
+                                    << "Signature.xml";
 }
 
 void TestOfdEseal::changedFilesAreNamed()
@@ -500,13 +513,18 @@ void TestOfdEseal::samplesVerify_data()
     QTest::addColumn<QString>("flip"); // an entry to change first, or empty
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("says");
-    QTest::newRow("signed invoice") << "signedFile.ofd" << "" << 0 << "结论：有效";
-    QTest::newRow("changed invoice") << "signedFile.ofd" << "Doc_0/Pages/Page_0/Content.xml" << 1
+    QTest::newRow("signed invoice") << "signedFile.ofd"
+                                    << "" << 0 << "结论：有效";
+    QTest::newRow("changed invoice") << "signedFile.ofd"
+                                     << "Doc_0/Pages/Page_0/Content.xml" << 1
                                      << "/Doc_0/Pages/Page_0/Content.xml 已被改动";
-    QTest::newRow("signature without certificate") << "DigitalSign.ofd" << "" << 1 << "无法验证";
-    QTest::newRow("not signed") << "helloworld.ofd" << "" << 1 << "没有签章";
+    QTest::newRow("signature without certificate") << "DigitalSign.ofd"
+                                                   << "" << 1 << "无法验证";
+    QTest::newRow("not signed") << "helloworld.ofd"
+                                << "" << 1 << "没有签章";
     // Changed after it was signed; its signature value is the bare r and s.
-    QTest::newRow("changed after signing") << "keyword.ofd" << "" << 1 << "SM2 签名：成立";
+    QTest::newRow("changed after signing") << "keyword.ofd"
+                                           << "" << 1 << "SM2 签名：成立";
 }
 
 void TestOfdEseal::samplesVerify()
@@ -517,7 +535,10 @@ void TestOfdEseal::samplesVerify()
     QFETCH(QString, says);
     QString input = sample(file);
     if (!flip.isEmpty()) {
-        QCOMPARE(tool(QStringLiteral(PYTHON), { "-c", QString::fromLatin1(kZipTool), "flip", input, flip, path("flipped.ofd") }).status, 0);
+        QCOMPARE(tool(QStringLiteral(PYTHON),
+                     { "-c", QString::fromLatin1(kZipTool), "flip", input, flip, path("flipped.ofd") })
+                     .status,
+            0);
         input = path("flipped.ofd");
     }
     const Run verified = run({ "--verify", input });
@@ -530,7 +551,8 @@ void TestOfdEseal::sampleSealSignsUnderItsClock()
 {
     // The sample seal and key expired in 2022: under a clock of 2021 they
     // sign, and the signature stays valid after they expire.
-    const QStringList clock { QStringLiteral("LD_PRELOAD=" FAKETIME_LIBRARY), QStringLiteral("FAKETIME=@2021-06-01 12:00:00"),
+    const QStringList clock { QStringLiteral("LD_PRELOAD=" FAKETIME_LIBRARY),
+        QStringLiteral("FAKETIME=@2021-06-01 12:00:00"),
         QStringLiteral("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0") };
     const QStringList args { "--stamp", sample("helloworld.ofd"), "--eseal", sample("UserV4.esl"), "--sign",
         sample("USER.p12"), "--sign-password-file", path("sample-pw.txt"), "--page", "1", "--at", "100,100", "-o" };
@@ -581,8 +603,8 @@ void TestOfdEseal::crossPageSignature()
 
 void TestOfdEseal::unsignedStampKeepsThePackage()
 {
-    const Run stamped = run({ "--preset", "公章", "丁方有限公司", "--stamp", sample("helloworld.ofd"), "--page", "1", "--at",
-        "100,100", "-o", path("stamped.ofd") });
+    const Run stamped = run({ "--preset", "公章", "丁方有限公司", "--stamp", sample("helloworld.ofd"), "--page", "1",
+        "--at", "100,100", "-o", path("stamped.ofd") });
     QVERIFY2(stamped.status == 0, qPrintable(stamped.err));
     const QMap<QString, QByteArray> before = zipAll(sample("helloworld.ofd"));
     const QMap<QString, QByteArray> after = zipAll(path("stamped.ofd"));
@@ -637,8 +659,8 @@ void TestOfdEseal::stampAtFoundText()
     // helloworld.ofd: a TextObject at Boundary 31.7 25.4, Size 3, TextCode
     // X 0, Y 3, DeltaX 3 3 3 3 1.5 …: "OFD" are its 5th to 7th characters,
     // from 31.7 + 12 to 31.7 + 16.5 across, from 25.4 to the baseline 28.4.
-    const Run stamped = run({ "--preset", "合同专用章", "己方有限公司", "--stamp", sample("helloworld.ofd"), "--at-text",
-        "OFD", "-o", path("found-stamped.ofd") });
+    const Run stamped = run({ "--preset", "合同专用章", "己方有限公司", "--stamp", sample("helloworld.ofd"),
+        "--at-text", "OFD", "-o", path("found-stamped.ofd") });
     QVERIFY2(stamped.status == 0, qPrintable(stamped.err));
     QStringList boxes;
     for (const QByteArray& file : zipAll(path("found-stamped.ofd"))) {
@@ -654,8 +676,8 @@ void TestOfdEseal::stampAtFoundText()
     QVERIFY2(std::abs(centreX - (31.7 + 14.25)) < 0.2, qPrintable(boxes.front()));
     QVERIFY2(std::abs(centreY - (25.4 + 1.5)) < 0.2, qPrintable(boxes.front()));
 
-    const Run missing = run({ "--preset", "合同专用章", "己方有限公司", "--stamp", sample("helloworld.ofd"), "--at-text",
-        "没有这几个字", "-o", path("keyword-missing.ofd") });
+    const Run missing = run({ "--preset", "合同专用章", "己方有限公司", "--stamp", sample("helloworld.ofd"),
+        "--at-text", "没有这几个字", "-o", path("keyword-missing.ofd") });
     QCOMPARE(missing.status, 1);
     QVERIFY(missing.err.contains(QStringLiteral("找不到文字")));
     QVERIFY(!QFile::exists(path("keyword-missing.ofd")));
@@ -666,42 +688,33 @@ void TestOfdEseal::refused_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("says");
     const QString out = QStringLiteral("refused-out");
-    QTest::newRow("signer not an owner")
-        << QStringList { "--stamp", sample("helloworld.ofd"), "--eseal", "@owner-seal", "--sign", "@stranger.p12",
-               "--sign-password-file", "@stranger-pw.txt", "--page", "1", "--at", "100,100", "-o", "@" + out }
-        << "不是电子印章";
-    QTest::newRow("maker key not SM2")
-        << QStringList { "--preset", "公章", "某公司", "--make-eseal", "@" + out, "--maker", "@rsa.p12",
-               "--maker-password-file", "@rsa-pw.txt", "--owner", "@owner.pem" }
-        << "SM2";
-    QTest::newRow("size not whole millimetres")
-        << QStringList { "--preset", "公章", "某公司", "--size", "42.5", "--make-eseal", "@" + out, "--maker",
-               "@maker.p12", "--maker-password-file", "@maker-pw.txt", "--owner", "@owner.pem" }
-        << "整毫米";
-    QTest::newRow("wrong maker password")
-        << QStringList { "--preset", "公章", "某公司", "--make-eseal", "@" + out, "--maker", "@maker.p12",
-               "--maker-password-file", "@rsa-pw.txt", "--owner", "@owner.pem" }
-        << "密码";
-    QTest::newRow("electronic seal on a PDF")
-        << QStringList { "--stamp", "@plain.pdf", "--eseal", "@owner-seal", "--sign", "@owner.p12",
-               "--sign-password-file", "@owner-pw.txt", "--page", "1", "--at", "100,100", "-o", "@" + out }
-        << "OFD";
-    QTest::newRow("broken electronic seal")
-        << QStringList { "--stamp", sample("helloworld.ofd"), "--eseal", "@garbage.esl", "--sign", "@owner.p12",
-               "--sign-password-file", "@owner-pw.txt", "--page", "1", "--at", "100,100", "-o", "@" + out }
-        << "电子印章";
-    QTest::newRow("page not there")
-        << QStringList { "--stamp", sample("helloworld.ofd"), "--eseal", "@owner-seal", "--sign", "@owner.p12",
-               "--sign-password-file", "@owner-pw.txt", "--page", "9", "--at", "100,100", "-o", "@" + out }
-        << "第 9 页";
-    QTest::newRow("entry outside the package")
-        << QStringList { "--preset", "公章", "某公司", "--stamp", "@escaping.ofd", "--page", "1", "--at", "100,100",
-               "-o", "@" + out }
-        << "../evil";
-    QTest::newRow("OFD signed without an electronic seal")
-        << QStringList { "--preset", "公章", "某公司", "--stamp", sample("helloworld.ofd"), "--sign", "@owner.p12",
-               "--sign-password-file", "@owner-pw.txt", "--page", "1", "--at", "100,100", "-o", "@" + out }
-        << "--eseal";
+    QTest::newRow("signer not an owner") << QStringList { "--stamp", sample("helloworld.ofd"), "--eseal", "@owner-seal",
+        "--sign", "@stranger.p12", "--sign-password-file", "@stranger-pw.txt", "--page", "1", "--at", "100,100", "-o",
+        "@" + out } << "不是电子印章";
+    QTest::newRow("maker key not SM2") << QStringList { "--preset", "公章", "某公司", "--make-eseal", "@" + out,
+        "--maker", "@rsa.p12", "--maker-password-file", "@rsa-pw.txt", "--owner", "@owner.pem" }
+                                       << "SM2";
+    QTest::newRow("size not whole millimetres") << QStringList { "--preset", "公章", "某公司", "--size", "42.5",
+        "--make-eseal", "@" + out, "--maker", "@maker.p12", "--maker-password-file", "@maker-pw.txt", "--owner",
+        "@owner.pem" } << "整毫米";
+    QTest::newRow("wrong maker password") << QStringList { "--preset", "公章", "某公司", "--make-eseal", "@" + out,
+        "--maker", "@maker.p12", "--maker-password-file", "@rsa-pw.txt", "--owner", "@owner.pem" }
+                                          << "密码";
+    QTest::newRow("electronic seal on a PDF") << QStringList { "--stamp", "@plain.pdf", "--eseal", "@owner-seal",
+        "--sign", "@owner.p12", "--sign-password-file", "@owner-pw.txt", "--page", "1", "--at", "100,100", "-o",
+        "@" + out } << "OFD";
+    QTest::newRow("broken electronic seal") << QStringList { "--stamp", sample("helloworld.ofd"), "--eseal",
+        "@garbage.esl", "--sign", "@owner.p12", "--sign-password-file", "@owner-pw.txt", "--page", "1", "--at",
+        "100,100", "-o", "@" + out } << "电子印章";
+    QTest::newRow("page not there") << QStringList { "--stamp", sample("helloworld.ofd"), "--eseal", "@owner-seal",
+        "--sign", "@owner.p12", "--sign-password-file", "@owner-pw.txt", "--page", "9", "--at", "100,100", "-o",
+        "@" + out } << "第 9 页";
+    QTest::newRow("entry outside the package") << QStringList { "--preset", "公章", "某公司", "--stamp",
+        "@escaping.ofd", "--page", "1", "--at", "100,100", "-o", "@" + out }
+                                               << "../evil";
+    QTest::newRow("OFD signed without an electronic seal") << QStringList { "--preset", "公章", "某公司", "--stamp",
+        sample("helloworld.ofd"), "--sign", "@owner.p12", "--sign-password-file", "@owner-pw.txt", "--page", "1",
+        "--at", "100,100", "-o", "@" + out } << "--eseal";
 }
 
 void TestOfdEseal::refused()
@@ -715,7 +728,8 @@ void TestOfdEseal::refused()
         QCOMPARE(run({ "--preset", "公章", "某公司", "-o", path("plain.pdf") }).status, 0);
     if (!QFile::exists(path("escaping.ofd")))
         QCOMPARE(tool(QStringLiteral(PYTHON),
-                     { "-c", QString::fromLatin1(kZipTool), "add", sample("helloworld.ofd"), "../evil", path("escaping.ofd") })
+                     { "-c", QString::fromLatin1(kZipTool), "add", sample("helloworld.ofd"), "../evil",
+                         path("escaping.ofd") })
                      .status,
             0);
     for (QString& arg : args)

@@ -17,7 +17,12 @@ EntryXml readEntryXml(const Package& package, const QString& entry, const QStrin
 {
     if (!package.contains(entry))
         return { std::nullopt, QStringLiteral("OFD 文档“%1”中缺少“%2”").arg(shownName, entry) };
-    XmlRead read = readXml(package.file(entry), entry);
+    return readXmlOf(package.file(entry), entry, shownName);
+}
+
+EntryXml readXmlOf(const QByteArray& bytes, const QString& entry, const QString& shownName)
+{
+    XmlRead read = readXml(bytes, entry);
     if (!read.root) {
         // readXml names only the file; the message here names the document too.
         QString why = read.error;

@@ -20,6 +20,8 @@ struct EntryXml {
     QString error;
 };
 [[nodiscard]] EntryXml readEntryXml(const Package& package, const QString& entry, const QString& shownName);
+// The same for bytes already at hand, the file's name given.
+[[nodiscard]] EntryXml readXmlOf(const QByteArray& bytes, const QString& entry, const QString& shownName);
 
 // An ID as OFD writes it (ST_ID): a positive whole number.
 [[nodiscard]] std::optional<quint64> parseId(const QString& text);

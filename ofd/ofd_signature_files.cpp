@@ -66,29 +66,12 @@ bool usableBox(const QRectF& box)
     return box.width() > 0 && box.height() > 0;
 }
 
-struct Part {
-    QByteArray bytes;
-    XmlElement root;
-};
+using Part = XmlFile;
 
 std::optional<Part> readPart(
     const QByteArray& bytes, const QString& name, QStringView rootName, const QString& shownName, QString& error)
 {
-    XmlRead read = readXml(bytes, name);
-    if (!read.root) {
-        // readXml names only the part; the message names the document too.
-        const QString marker = QStringLiteral("不是合法的 XML：");
-        const qsizetype why = read.error.indexOf(marker);
-        error = why < 0 ? read.error
-                        : QStringLiteral("OFD 文档“%1”中的“%2”不是合法的 XML：%3")
-                              .arg(shownName, name, read.error.mid(why + marker.size()));
-        return std::nullopt;
-    }
-    if (read.root->name != rootName) {
-        error = QStringLiteral("OFD 文档“%1”中的“%2”不是 %3 文件").arg(shownName, name, rootName.toString());
-        return std::nullopt;
-    }
-    return Part { bytes, std::move(*read.root) };
+    return readXmlFile(bytes, name, rootName, shownName, error);
 }
 
 QString signsFolder(const OfdDocument& document)

@@ -97,31 +97,12 @@ QString reference(const QString& folder, const QString& name)
     return name.startsWith(folder) ? name.mid(folder.size()) : QLatin1Char('/') + name;
 }
 
-struct Part {
-    QByteArray bytes;
-    XmlElement root;
-};
+using Part = XmlFile;
 
 std::optional<Part> readPart(
     const Files& files, const QString& name, QStringView rootName, const QString& shownName, QString& error)
 {
-    Part part { files.file(name), {} };
-    XmlRead read = readXml(part.bytes, name);
-    if (!read.root) {
-        // readXml names only the part; the message names the document too.
-        const QString marker = QStringLiteral("不是合法的 XML：");
-        const qsizetype why = read.error.indexOf(marker);
-        error = why < 0 ? read.error
-                        : QStringLiteral("OFD 文档“%1”中的“%2”不是合法的 XML：%3")
-                              .arg(shownName, name, read.error.mid(why + marker.size()));
-        return std::nullopt;
-    }
-    if (read.root->name != rootName) {
-        error = QStringLiteral("OFD 文档“%1”中的“%2”不是 %3 文件").arg(shownName, name, rootName.toString());
-        return std::nullopt;
-    }
-    part.root = std::move(*read.root);
-    return part;
+    return readXmlFile(files.file(name), name, rootName, shownName, error);
 }
 
 const XmlElement* firstOf(const XmlElement& parent, std::initializer_list<QStringView> names)

@@ -1,5 +1,7 @@
 #include "ofd_xml_edit.h"
 
+#include "ofd_reading.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -145,6 +147,21 @@ std::optional<QByteArray> XmlEdit::result() const
     }
     out += bytes_.mid(cursor);
     return out;
+}
+
+std::optional<XmlFile> readXmlFile(
+    const QByteArray& bytes, const QString& name, QStringView rootName, const QString& shownName, QString& error)
+{
+    EntryXml read = readXmlOf(bytes, name, shownName);
+    if (!read.root) {
+        error = read.error;
+        return std::nullopt;
+    }
+    if (read.root->name != rootName) {
+        error = QStringLiteral("OFD 文档“%1”中的“%2”不是 %3 文件").arg(shownName, name, rootName.toString());
+        return std::nullopt;
+    }
+    return XmlFile { bytes, std::move(*read.root) };
 }
 
 } // namespace chopmark::ofd

@@ -63,4 +63,16 @@ private:
     std::map<qint64, Opening> openings_; // self-closing tags to rewrite, by offset
 };
 
+// An XML file of the package as it stands, to be edited: its bytes and
+// what they hold.
+struct XmlFile {
+    QByteArray bytes;
+    XmlElement root;
+};
+
+// Reads a file whose root must be rootName; nothing, and why in error
+// (naming the document and the file), when it is not that or not XML.
+[[nodiscard]] std::optional<XmlFile> readXmlFile(
+    const QByteArray& bytes, const QString& name, QStringView rootName, const QString& shownName, QString& error);
+
 } // namespace chopmark::ofd

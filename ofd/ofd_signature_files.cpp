@@ -256,7 +256,9 @@ PreparedSignature prepareSignature(
     QByteArray stamps;
     for (std::size_t i = 0; i < draft.stamps.size(); ++i) {
         const StampAnnotDraft& stamp = draft.stamps[i];
-        const QString id = QStringLiteral("%1_%2").arg(*signNumber).arg(i);
+        // Numbers, as in the files of other signers: readers take the ID for
+        // an ST_ID; it need only be unique within this file.
+        const QString id = QString::number(i + 1);
         stamps += "<ofd:StampAnnot ID=\"" + escaped(id) + "\" PageRef=\""
             + escaped(document.pages[std::size_t(stamp.pageIndex)].id) + "\" Boundary=\"" + boxText(stamp.boundaryMm)
             + '"';

@@ -290,7 +290,8 @@ void TestOfdSignatureFiles::prepare()
     for (int i = 0; i < n; ++i) {
         const XmlNode* stamp = stamps[std::size_t(i)];
         QVERIFY(ids.insert(stamp->attrs.value(QStringLiteral("ID"))).second);
-        QVERIFY(!stamp->attrs.value(QStringLiteral("ID")).isEmpty());
+        bool number = false;
+        QVERIFY(stamp->attrs.value(QStringLiteral("ID")).toULongLong(&number) > 0 && number);
         QCOMPARE(stamp->attrs.value(QStringLiteral("PageRef")),
             pageRefs.at(std::size_t(stampPages[i]))->attrs.value(QStringLiteral("ID")));
         const auto boundary = boxOf(stamp->attrs.value(QStringLiteral("Boundary")));

@@ -142,7 +142,9 @@ bool Reader::readPages(const XmlElement& document, const QString& documentPath, 
             fail(QStringLiteral("OFD 文档“%1”中“%2”的页面指回了它自己").arg(shownName, documentPath));
             return false;
         }
-        EntryXml content = readEntryXml(package, *path, shownName);
+        // The page's content is read when its text is wanted (pageText);
+        // here only what comes before it.
+        EntryXml content = readEntryXmlHead(package, *path, shownName, u"Content");
         if (!content.root) {
             fail(content.error);
             return false;

@@ -20,9 +20,17 @@ EntryXml readEntryXml(const Package& package, const QString& entry, const QStrin
     return readXmlOf(package.file(entry), entry, shownName);
 }
 
-EntryXml readXmlOf(const QByteArray& bytes, const QString& entry, const QString& shownName)
+EntryXml readEntryXmlHead(
+    const Package& package, const QString& entry, const QString& shownName, QStringView stopBefore)
 {
-    XmlRead read = readXml(bytes, entry);
+    if (!package.contains(entry))
+        return { std::nullopt, QStringLiteral("OFD 文档“%1”中缺少“%2”").arg(shownName, entry) };
+    return readXmlOf(package.file(entry), entry, shownName, stopBefore);
+}
+
+EntryXml readXmlOf(const QByteArray& bytes, const QString& entry, const QString& shownName, QStringView stopBefore)
+{
+    XmlRead read = readXmlHead(bytes, entry, stopBefore);
     if (!read.root) {
         // readXml names only the file; the message here names the document too.
         QString why = read.error;

@@ -20,8 +20,12 @@ struct EntryXml {
     QString error;
 };
 [[nodiscard]] EntryXml readEntryXml(const Package& package, const QString& entry, const QString& shownName);
+// Only as far as the root's first child named stopBefore (readXmlHead).
+[[nodiscard]] EntryXml readEntryXmlHead(
+    const Package& package, const QString& entry, const QString& shownName, QStringView stopBefore);
 // The same for bytes already at hand, the file's name given.
-[[nodiscard]] EntryXml readXmlOf(const QByteArray& bytes, const QString& entry, const QString& shownName);
+[[nodiscard]] EntryXml readXmlOf(
+    const QByteArray& bytes, const QString& entry, const QString& shownName, QStringView stopBefore = {});
 
 // An ID as OFD writes it (ST_ID): a positive whole number.
 [[nodiscard]] std::optional<quint64> parseId(const QString& text);

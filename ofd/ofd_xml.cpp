@@ -161,6 +161,11 @@ private:
 
 XmlRead readXml(const QByteArray& bytes, const QString& shownName)
 {
+    return readXmlHead(bytes, shownName, {});
+}
+
+XmlRead readXmlHead(const QByteArray& bytes, const QString& shownName, QStringView stopBefore)
+{
     const auto refused = [&](const QString& why) {
         return XmlRead { std::nullopt, QStringLiteral("“%1”不是合法的 XML：%2").arg(shownName, why) };
     };
@@ -183,7 +188,7 @@ XmlRead readXml(const QByteArray& bytes, const QString& shownName)
     std::vector<XmlElement*> open; // the elements not yet closed, innermost last
     qint64 elements = 0;
     TagScan tags(text);
-    std::optional<qsizetype> emptyEnd; // after "<x/>" its EndElement has no tag of its own
+    qsizetype emptyEnd = -1; // after "<x/>" its EndElement has no tag of its own (-1: none)
     const auto lostTrack = [&] { return refused(QStringLiteral("标记的位置无法确定")); };
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
@@ -196,6 +201,8 @@ XmlRead readXml(const QByteArray& bytes, const QString& shownName)
                 return refused(QStringLiteral("元素嵌套超过 %1 层").arg(kDeepestXml));
             if (++elements > kMostXmlElements)
                 return refused(QStringLiteral("元素超过 %1 个").arg(kMostXmlElements));
+            if (!stopBefore.isEmpty() && open.size() == 1 && reader.name() == stopBefore)
+                return XmlRead { std::move(root), {} };
             const TagScan::Tag tag = tags.next();
             if (tag.start < 0 || tag.closing)
                 return lostTrack();
@@ -222,9 +229,9 @@ XmlRead readXml(const QByteArray& bytes, const QString& shownName)
         case QXmlStreamReader::EndElement: {
             if (open.empty())
                 return lostTrack();
-            if (emptyEnd) {
-                open.back()->contentEnd = offsets.at(*emptyEnd);
-                emptyEnd.reset();
+            if (emptyEnd >= 0) {
+                open.back()->contentEnd = offsets.at(emptyEnd);
+                emptyEnd = -1;
             } else {
                 const TagScan::Tag tag = tags.next();
                 if (tag.start < 0 || !tag.closing)

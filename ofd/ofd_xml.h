@@ -46,6 +46,12 @@ struct XmlRead {
 // references, and nesting past kDeepestXml are refused.
 [[nodiscard]] XmlRead readXml(const QByteArray& bytes, const QString& shownName);
 
+// The same, but only as far as the root's first child named stopBefore:
+// what comes before a page's content (its templates, resources and size)
+// without reading the content, which may be most of a document. The root's
+// contentEnd is then not known; nothing after that child is checked.
+[[nodiscard]] XmlRead readXmlHead(const QByteArray& bytes, const QString& shownName, QStringView stopBefore);
+
 // Text escaped for an attribute value or character data.
 [[nodiscard]] QString escapedXml(const QString& text);
 

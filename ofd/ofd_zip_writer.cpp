@@ -41,7 +41,10 @@ std::pair<quint32, quint32> dosTime(const QDateTime& when)
 std::optional<QByteArray> deflated(const QByteArray& bytes)
 {
     z_stream stream {};
-    if (deflateInit2(&stream, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    // zlib's own default level: the files written are small XML and the
+    // signature's DER around an already compressed picture, where the
+    // highest level only costs time.
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return std::nullopt;
     QByteArray out;
     out.resize(qsizetype(deflateBound(&stream, uLong(bytes.size()))));

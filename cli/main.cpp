@@ -58,13 +58,21 @@ int main(int argc, char* argv[])
     if (parsed.command.action == Action::Layout)
         return runCommand(parsed.command, console);
 
-    // Drawing needs fonts and so a GUI application, but never a display: a
-    // platform inherited from the desktop (xcb without a server) would abort.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(keepQtErrorsOnly);
     // Qt sees none of the user's arguments: a text must never be taken for one of its options.
     int qtArgc = 1;
     char* qtArgv[] = { argv[0], nullptr };
+    // Signing with an electronic seal and showing one draw nothing: the
+    // GUI application's platform and fonts would be a third of their time.
+    const bool draws = parsed.command.action != Action::ShowEseal
+        && !(parsed.command.action == Action::Stamp && parsed.command.eseal.seal);
+    if (!draws) {
+        QCoreApplication app(qtArgc, qtArgv);
+        return runCommand(parsed.command, console);
+    }
+    // Drawing needs fonts and so a GUI application, but never a display: a
+    // platform inherited from the desktop (xcb without a server) would abort.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(qtArgc, qtArgv);
     return runCommand(parsed.command, console);
 }

@@ -3,6 +3,7 @@
 #include "shown_text.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <memory>
 
@@ -14,11 +15,60 @@ constexpr long kTotalSeconds = 30;
 constexpr long kConnectSeconds = 10;
 constexpr long kMaxRedirects = 3;
 
+// libcurl is loaded when a time-stamp or revocation data is first fetched,
+// not with the program: it brings some fifteen libraries of its own (TLS,
+// Kerberos, LDAP, SSH) that every other command would load for nothing.
+struct Curl {
+    CURLcode (*globalInit)(long) = nullptr;
+    CURL* (*easyInit)() = nullptr;
+    void (*easyCleanup)(CURL*) = nullptr;
+    CURLcode (*easySetopt)(CURL*, CURLoption, ...) = nullptr;
+    CURLcode (*easyPerform)(CURL*) = nullptr;
+    CURLcode (*easyGetinfo)(CURL*, CURLINFO, ...) = nullptr;
+    curl_slist* (*slistAppend)(curl_slist*, const char*) = nullptr;
+    void (*slistFreeAll)(curl_slist*) = nullptr;
+    bool loaded = false;
+};
+
+template<typename Function> bool resolve(void* library, const char* name, Function& into)
+{
+    into = reinterpret_cast<Function>(dlsym(library, name));
+    return into != nullptr;
+}
+
+Curl loadCurl()
+{
+    Curl curl;
+    // Never closed: the process keeps it, as it would a linked library.
+    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+        return curl;
+    curl.loaded = resolve(library, "curl_global_init", curl.globalInit)
+        && resolve(library, "curl_easy_init", curl.easyInit) && resolve(library, "curl_easy_cleanup", curl.easyCleanup)
+        && resolve(library, "curl_easy_setopt", curl.easySetopt)
+        && resolve(library, "curl_easy_perform", curl.easyPerform)
+        && resolve(library, "curl_easy_getinfo", curl.easyGetinfo)
+        && resolve(library, "curl_slist_append", curl.slistAppend)
+        && resolve(library, "curl_slist_free_all", curl.slistFreeAll);
+    // Once per process, and thread-safe as the caller's local static's
+    // initialisation is. (std::call_once would need the dynamic loader's TLS
+    // entry point, a library the package does not name.)
+    if (curl.loaded)
+        curl.globalInit(CURL_GLOBAL_DEFAULT);
+    return curl;
+}
+
+const Curl& curlLibrary()
+{
+    static const Curl curl = loadCurl();
+    return curl;
+}
+
 struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    void operator()(CURL* curl) const { curlLibrary().easyCleanup(curl); }
 };
 struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { curlLibrary().slistFreeAll(list); }
 };
 using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
@@ -99,18 +149,18 @@ QString failure(CURLcode code, const Sink& sink, const QString& address)
 
 HttpAnswer fetch(const QString& url, const QByteArray* postBody, const QByteArray& contentType, long long maxBytes)
 {
-    // Once per process, and thread-safe as a local static's initialisation
-    // is. (std::call_once would need the dynamic loader's TLS entry point,
-    // a library the package does not name.)
-    [[maybe_unused]] static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
-
     HttpAnswer answer;
     const QString address = shownAddress(url);
     if (!isHttp(url)) {
         answer.error = QStringLiteral("“%1”不是 http 或 https 地址").arg(address);
         return answer;
     }
-    CurlPtr curl(curl_easy_init());
+    const Curl& lib = curlLibrary();
+    if (!lib.loaded) {
+        answer.error = QStringLiteral("无法从“%1”获取：libcurl 无法载入（请安装 libcurl4）").arg(address);
+        return answer;
+    }
+    CurlPtr curl(lib.easyInit());
     if (!curl) {
         answer.error = QStringLiteral("无法为“%1”建立连接（内存不足）").arg(address);
         return answer;
@@ -123,39 +173,39 @@ HttpAnswer fetch(const QString& url, const QByteArray* postBody, const QByteArra
     const QByteArray contentTypeHeader = "Content-Type: " + contentType;
 
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, urlBytes.constData());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, kTotalSeconds);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_NOPROXY, noProxy.constData());
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "chopmark");
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, keep);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    lib.easySetopt(c, CURLOPT_URL, urlBytes.constData());
+    lib.easySetopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib.easySetopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    lib.easySetopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    lib.easySetopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+    lib.easySetopt(c, CURLOPT_TIMEOUT, kTotalSeconds);
+    lib.easySetopt(c, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
+    lib.easySetopt(c, CURLOPT_NOSIGNAL, 1L);
+    lib.easySetopt(c, CURLOPT_NOPROXY, noProxy.constData());
+    lib.easySetopt(c, CURLOPT_USERAGENT, "chopmark");
+    lib.easySetopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
+    lib.easySetopt(c, CURLOPT_WRITEFUNCTION, keep);
+    lib.easySetopt(c, CURLOPT_WRITEDATA, &sink);
     if (postBody) {
-        headers.reset(curl_slist_append(nullptr, contentTypeHeader.constData()));
+        headers.reset(lib.slistAppend(nullptr, contentTypeHeader.constData()));
         // Waiting for "100 Continue" only slows small requests down.
-        curl_slist* more = headers ? curl_slist_append(headers.get(), "Expect:") : nullptr;
+        curl_slist* more = headers ? lib.slistAppend(headers.get(), "Expect:") : nullptr;
         if (!more) {
             answer.error = QStringLiteral("无法为“%1”建立连接（内存不足）").arg(address);
             return answer;
         }
-        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, postBody->constData());
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
+        lib.easySetopt(c, CURLOPT_HTTPHEADER, headers.get());
+        lib.easySetopt(c, CURLOPT_POSTFIELDS, postBody->constData());
+        lib.easySetopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
     }
 
-    const CURLcode code = curl_easy_perform(c);
+    const CURLcode code = lib.easyPerform(c);
     if (code != CURLE_OK) {
         answer.error = failure(code, sink, address);
         return answer;
     }
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    lib.easyGetinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 400) {
         answer.error = QStringLiteral("“%1”应答了 HTTP 错误 %2").arg(address).arg(status);
         return answer;

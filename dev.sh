@@ -3,7 +3,7 @@
 #   ./dev.sh run     build and start the window
 #   ./dev.sh test    build with sanitizers and run every test
 #   ./dev.sh bench   build optimised and run the benchmarks
-#   ./dev.sh fuzz [SECONDS]   fuzz the seal text engine (default 60 s)
+#   ./dev.sh fuzz [SECONDS]   fuzz the readers of untrusted input (default 60 s)
 #   ./dev.sh package build the Debian package build/release/chopmark_*.deb
 set -euo pipefail
 cd "$(dirname "$0")"

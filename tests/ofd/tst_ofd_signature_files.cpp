@@ -5,6 +5,7 @@
 #include "ofd_document.h"
 #include "ofd_package.h"
 #include "ofd_signature_files.h"
+#include "ofd_opened.h"
 #include "ofd_zip_dump.h"
 
 #include <QProcess>
@@ -34,43 +35,6 @@ QByteArray opensslSm3(const QByteArray& data)
     if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
         return {};
     return openssl.readAllStandardOutput();
-}
-
-struct Loaded {
-    std::optional<Package> package;
-    OfdDocument document;
-};
-
-Loaded load(const QByteArray& zip)
-{
-    Loaded loaded;
-    auto opened = Package::open(zip, QStringLiteral("test.ofd"));
-    if (!opened.package) {
-        qWarning("%s", qPrintable(opened.error));
-        return loaded;
-    }
-    const DocumentRead read = readDocument(*opened.package, QStringLiteral("test.ofd"));
-    if (!read.document) {
-        qWarning("%s", qPrintable(read.error));
-        return loaded;
-    }
-    loaded.package = std::move(opened.package);
-    loaded.document = *read.document;
-    return loaded;
-}
-
-std::optional<QRectF> boxOf(const QString& text)
-{
-    const QStringList parts = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (parts.size() != 4)
-        return std::nullopt;
-    return QRectF(parts[0].toDouble(), parts[1].toDouble(), parts[2].toDouble(), parts[3].toDouble());
-}
-
-bool near(const QRectF& a, const QRectF& b)
-{
-    return std::abs(a.x() - b.x()) < 1e-3 && std::abs(a.y() - b.y()) < 1e-3 && std::abs(a.width() - b.width()) < 1e-3
-        && std::abs(a.height() - b.height()) < 1e-3;
 }
 
 QStringList childNames(const XmlNode& node)

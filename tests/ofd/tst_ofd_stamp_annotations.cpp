@@ -6,6 +6,7 @@
 #include "ofd_document.h"
 #include "ofd_package.h"
 #include "ofd_stamp_annotations.h"
+#include "ofd_opened.h"
 #include "ofd_zip_dump.h"
 
 #include <QDateTime>
@@ -25,43 +26,6 @@ const QString kOfdNs = QStringLiteral("http://www.ofdspec.org/2016");
 QByteArray png(int which)
 {
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + "picture number " + QByteArray::number(which);
-}
-
-struct Loaded {
-    std::optional<Package> package;
-    OfdDocument document;
-};
-
-Loaded load(const QByteArray& zip)
-{
-    Loaded loaded;
-    auto opened = Package::open(zip, QStringLiteral("test.ofd"));
-    if (!opened.package) {
-        qWarning("%s", qPrintable(opened.error));
-        return loaded;
-    }
-    const DocumentRead read = readDocument(*opened.package, QStringLiteral("test.ofd"));
-    if (!read.document) {
-        qWarning("%s", qPrintable(read.error));
-        return loaded;
-    }
-    loaded.package = std::move(opened.package);
-    loaded.document = *read.document;
-    return loaded;
-}
-
-std::optional<QRectF> boxOf(const QString& text)
-{
-    const QStringList parts = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (parts.size() != 4)
-        return std::nullopt;
-    return QRectF(parts[0].toDouble(), parts[1].toDouble(), parts[2].toDouble(), parts[3].toDouble());
-}
-
-bool near(const QRectF& a, const QRectF& b)
-{
-    return std::abs(a.x() - b.x()) < 1e-3 && std::abs(a.y() - b.y()) < 1e-3 && std::abs(a.width() - b.width()) < 1e-3
-        && std::abs(a.height() - b.height()) < 1e-3;
 }
 
 quint64 maxUnitIdOf(const ZipDump& dump, const QString& documentPath)

@@ -137,6 +137,8 @@ private slots:
     void samplesVerify();
     void sampleSealSignsUnderItsClock();
     void crossPageSignature();
+    void crossPageSignatureOnLeftEdges();
+    void planOfSeveralSeals();
     void unsignedStampKeepsThePackage();
     void unsignedCrossPageSlices();
     void stampAtFoundText();
@@ -599,6 +601,61 @@ void TestOfdEseal::crossPageSignature()
         QCOMPARE(boundaries[i], QStringLiteral("%1 130 40 40").arg(210 - (i + 1) * 8));
         QCOMPARE(clips[i], QStringLiteral("%1 0 8 40").arg(i * 8));
     }
+}
+
+void TestOfdEseal::crossPageSignatureOnLeftEdges()
+{
+    // Fanned out to the left: page 1 shows the seal's rightmost slice at
+    // its left edge, page 5 the leftmost.
+    const QString seal = makeSeal("left.esl", { "--preset", "公章", "辛方有限公司", "--size", "40" }, "owner");
+    const QString out = signedCopy(
+        sample("Page5.ofd"), seal, { "--straddle", "--straddle-edge", "left", "--at", "150" }, "left-signed.ofd");
+    QCOMPARE(run({ "--verify", out }).status, 0);
+    const QByteArray signature = zipRead(out, "Doc_0/Signs/Sign_0/Signature.xml");
+    static const QRegularExpression stamp(
+        QStringLiteral("<ofd:StampAnnot [^>]*Boundary=\"([^\"]+)\" Clip=\"([^\"]+)\""));
+    QStringList found;
+    for (auto m = stamp.globalMatch(QString::fromUtf8(signature)); m.hasNext();) {
+        const QRegularExpressionMatch match = m.next();
+        found << match.captured(1) + " / " + match.captured(2);
+    }
+    QCOMPARE(found,
+        QStringList({ "-32 130 40 40 / 32 0 8 40", "-24 130 40 40 / 24 0 8 40", "-16 130 40 40 / 16 0 8 40",
+            "-8 130 40 40 / 8 0 8 40", "0 130 40 40 / 0 0 8 40" }));
+}
+
+void TestOfdEseal::planOfSeveralSeals()
+{
+    // Two seals in one pass: each its own annotation and picture, their IDs
+    // all different and above the document's old MaxUnitID (4).
+    writeFile(path("ofd-plan.json"), R"({ "stamps": [
+        { "preset": "contract", "text": "壬方有限公司", "page": "1", "at": [60, 200] },
+        { "preset": "personal", "text": "张三", "page": "1", "at": [150, 200] } ] })");
+    const Run stamped
+        = run({ "--stamp", sample("helloworld.ofd"), "--plan", path("ofd-plan.json"), "-o", path("planned.ofd") });
+    QVERIFY2(stamped.status == 0, qPrintable(stamped.err));
+    const QMap<QString, QByteArray> before = zipAll(sample("helloworld.ofd"));
+    const QMap<QString, QByteArray> after = zipAll(path("planned.ofd"));
+    QStringList boundaries;
+    QStringList ids;
+    int pictures = 0;
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        static const QRegularExpression appearance(QStringLiteral("<ofd:Appearance Boundary=\"([^\"]+)\""));
+        for (auto m = appearance.globalMatch(QString::fromUtf8(it.value())); m.hasNext();)
+            boundaries << m.next().captured(1);
+        static const QRegularExpression id(QStringLiteral(" ID=\"(\\d+)\""));
+        if (!before.contains(it.key()))
+            for (auto m = id.globalMatch(QString::fromUtf8(it.value())); m.hasNext();)
+                ids << m.next().captured(1);
+        pictures += it.key().endsWith(QLatin1String(".png")) ? 1 : 0;
+    }
+    QCOMPARE(boundaries.size(), 2);
+    QVERIFY2(boundaries.contains(QStringLiteral("40 180 40 40")), qPrintable(boundaries.join(", ")));
+    QCOMPARE(pictures, 2);
+    QVERIFY(!ids.isEmpty());
+    QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
+    for (const QString& id : ids)
+        QVERIFY2(id.toInt() > 4, qPrintable(id));
 }
 
 void TestOfdEseal::unsignedStampKeepsThePackage()

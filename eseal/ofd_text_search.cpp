@@ -1,25 +1,14 @@
 #include "ofd_text_search.h"
 
 namespace chopmark::eseal {
-namespace {
-
-// The code points a text is compared by: folded, white space left out.
-std::vector<uint> comparable(const QString& text)
-{
-    std::vector<uint> codes;
-    for (const uint code : text.normalized(QString::NormalizationForm_KC).toUcs4())
-        if (!QChar::isSpace(code))
-            codes.push_back(code);
-    return codes;
-}
-
-} // namespace
 
 stamp::TextSearch findOfdText(
     const ofd::Package& package, const ofd::OfdDocument& document, const QString& text, const std::vector<int>& pages)
 {
     stamp::TextSearch search;
-    const std::vector<uint> wanted = comparable(text);
+    // Compared exactly as a PDF's text is.
+    const QList<uint> folded = stamp::comparableText(text);
+    const std::vector<uint> wanted(folded.begin(), folded.end());
     if (wanted.empty())
         return search;
     std::vector<int> numbers = pages;
@@ -37,7 +26,7 @@ stamp::TextSearch findOfdText(
         std::vector<uint> codes;
         std::vector<std::size_t> owner;
         for (std::size_t i = 0; i < page.chars.size(); ++i)
-            for (const uint code : comparable(page.chars[i].text)) {
+            for (const uint code : stamp::comparableText(page.chars[i].text)) {
                 codes.push_back(code);
                 owner.push_back(i);
             }

@@ -79,10 +79,9 @@ uint ideographFor(uint code)
     return at != end && at->first == code ? at->second : code;
 }
 
-// Text as it is compared: without white space, in compatibility form (so
-// full-width letters and Kangxi radicals match what they stand for), and
-// with the radicals above read as their ideographs.
-QList<uint> comparable(const QString& text)
+} // namespace
+
+QList<uint> comparableText(const QString& text)
 {
     QList<uint> codes;
     for (const uint code : text.normalized(QString::NormalizationForm_KC).toUcs4())
@@ -90,6 +89,8 @@ QList<uint> comparable(const QString& text)
             codes.push_back(ideographFor(code));
     return codes;
 }
+
+namespace {
 
 // The page's characters in Poppler's reading order, as compared.
 // Poppler gives words; a word's text may be longer than what it can place
@@ -110,7 +111,7 @@ std::vector<PlacedChar> pageCharacters(const Poppler::Page& page, Poppler::Page:
             const QRectF box = ownBoxes ? word->charBoundingBox(i)
                                         : QRectF(whole.left() + share * i, whole.top(), share, whole.height());
             const auto code32 = static_cast<char32_t>(codes[i]);
-            for (const uint code : comparable(QString::fromUcs4(&code32, 1)))
+            for (const uint code : comparableText(QString::fromUcs4(&code32, 1)))
                 characters.push_back({ code, box });
         }
     }
@@ -202,7 +203,7 @@ TextSearch findText(
         for (int number = 1; number <= pageCount; ++number)
             chosen.push_back(number);
 
-    const QList<uint> needle = comparable(text);
+    const QList<uint> needle = comparableText(text);
 
     for (const int number : chosen) {
         if (number < 1 || number > pageCount) {

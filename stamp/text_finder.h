@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -21,6 +22,11 @@ struct TextSearch {
     std::vector<FoundText> found; // in reading order: page by page, then as the page's text runs
     QString error; // the document does not open, in Chinese
 };
+
+// Text as it is compared: without white space, in compatibility form (so
+// full-width letters and Kangxi radicals match what they stand for), and
+// with the radicals above read as their ideographs.
+[[nodiscard]] QList<uint> comparableText(const QString& text);
 
 // Every occurrence of text (compared without regard to white space between
 // its characters, Chinese included) on the given pages (counted from 1,

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "ofd_package.h"
+#include "ofd_resources.h"
+
+#include <QRawFont>
+#include <QString>
+
+#include <map>
+#include <set>
+#include <vector>
+
+namespace chopmark::ofdview {
+
+// The em that glyphs are laid out in: text is drawn at this pixel size and
+// scaled to the object's Size, so that small sizes keep their precision.
+inline constexpr double kEm = 100;
+
+// The faces a document's fonts are drawn with, made once per font.
+// Embedded TrueType and OpenType fonts are registered with Qt under a name
+// of their own, so that PDF output embeds them and keeps their text; other
+// embedded fonts (bare CFF) are drawn from their bytes. Fonts only named
+// are drawn with an installed face of that name, else a free stand-in of
+// its kind. Registered fonts are removed again when the set goes.
+class FontSet {
+public:
+    FontSet(const ofd::Package& package, std::set<QString>& unsupported);
+    ~FontSet();
+    FontSet(const FontSet&) = delete;
+    FontSet& operator=(const FontSet&) = delete;
+
+    // The faces to try for a font, best first; glyphs a face lacks are
+    // taken from the next. Never empty.
+    [[nodiscard]] const std::vector<QRawFont>& facesFor(quint64 id, const ofd::FontResource* font);
+
+private:
+    [[nodiscard]] std::vector<QRawFont> make(quint64 id, const ofd::FontResource* font);
+    [[nodiscard]] QRawFont embedded(quint64 id, const ofd::FontResource& font);
+
+    const ofd::Package& package_;
+    std::set<QString>& unsupported_;
+    std::map<quint64, std::vector<QRawFont>> faces_;
+    std::vector<int> registered_;
+};
+
+} // namespace chopmark::ofdview

@@ -1,0 +1,80 @@
+#include "ofd_output.h"
+
+#include <QBuffer>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <cmath>
+
+namespace chopmark::ofdview {
+
+namespace {
+
+constexpr double kMmPerInch = 25.4;
+constexpr int kMostDots = 20000;
+
+} // namespace
+
+QImage pageImage(const OfdView& view, int index, double dpi)
+{
+    if (index < 0 || index >= view.pageCount() || !(dpi >= 1 && dpi <= 2400))
+        return {};
+    const QSizeF mm = view.pageSizeMm(index);
+    const double dotsPerMm = dpi / kMmPerInch;
+    const double width = std::ceil(mm.width() * dotsPerMm - 1e-6);
+    const double height = std::ceil(mm.height() * dotsPerMm - 1e-6);
+    if (width < 1 || height < 1 || width > kMostDots || height > kMostDots)
+        return {};
+    QImage image(int(width), int(height), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const int dotsPerMetre = int(std::lround(dotsPerMm * 1000));
+    image.setDotsPerMeterX(dotsPerMetre);
+    image.setDotsPerMeterY(dotsPerMetre);
+    QPainter painter(&image);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    painter.scale(dotsPerMm, dotsPerMm);
+    view.paintPage(painter, index);
+    painter.end();
+    return image;
+}
+
+PdfMade documentPdf(const OfdView& view)
+{
+    PdfMade made;
+    QBuffer buffer(&made.pdf);
+    buffer.open(QIODevice::WriteOnly);
+    // 1200 dots per inch: the writer rounds positions to its dots, and
+    // 0.02 mm keeps text where the document put it.
+    constexpr int kResolution = 1200;
+    QPdfWriter writer(&buffer);
+    writer.setResolution(kResolution);
+    writer.setCreator(QStringLiteral("chopmark"));
+    writer.setTitle(view.shownName());
+    QPainter painter;
+    for (int index = 0; index < view.pageCount(); ++index) {
+        const QSizeF mm = view.pageSizeMm(index);
+        const QPageLayout layout(QPageSize(mm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
+            QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter, QMarginsF(0, 0, 0, 0));
+        if (index == 0) {
+            writer.setPageLayout(layout);
+            if (!painter.begin(&writer)) {
+                made.error = QStringLiteral("无法生成 PDF：%1").arg(view.shownName());
+                made.pdf.clear();
+                return made;
+            }
+        } else {
+            writer.setPageLayout(layout);
+            writer.newPage();
+        }
+        painter.resetTransform();
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        painter.scale(kResolution / kMmPerInch, kResolution / kMmPerInch);
+        view.paintPage(painter, index);
+    }
+    painter.end();
+    return made;
+}
+
+} // namespace chopmark::ofdview

@@ -23,6 +23,8 @@ packages=(
     # sign with sample seals that have expired; unzip and zip are the
     # benchmark's reference for rewriting a package
     libzip-dev faketime unzip zip
+    # the TIFF and other pictures that OFD pages may hold
+    qt6-image-formats-plugins
     # the designer's view of the PDF pages it stamps
     qt6-pdf-dev
     # the seal's type faces: brush script and the serif stand-in for 宋体

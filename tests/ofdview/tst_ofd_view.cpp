@@ -49,7 +49,9 @@ QByteArray documentWith(const QString& content, const QString& annotation = {})
                              R"(<ofd:Fonts><ofd:Font FontName="宋体" FamilyName="宋体" ID="3"/></ofd:Fonts>)"
                              R"(<ofd:DrawParams><ofd:DrawParam ID="9" LineWidth="2">)"
                              R"(<ofd:StrokeColor Value="0 0 255"/></ofd:DrawParam></ofd:DrawParams>)"
-                             R"(<ofd:MultiMedias><ofd:MultiMedia ID="20" Type="Image">)"
+                             R"(<ofd:MultiMedias><ofd:MultiMedia ID="22" Type="Image">)"
+                             R"(<ofd:MediaFile>pic.tif</ofd:MediaFile></ofd:MultiMedia>)"
+                             R"(<ofd:MultiMedia ID="20" Type="Image">)"
                              R"(<ofd:MediaFile>pic.png</ofd:MediaFile></ofd:MultiMedia>)"
                              R"(<ofd:MultiMedia ID="21" Type="Image">)"
                              R"(<ofd:MediaFile>scan.jb2</ofd:MediaFile></ofd:MultiMedia></ofd:MultiMedias>)"
@@ -66,6 +68,8 @@ QByteArray documentWith(const QString& content, const QString& annotation = {})
     buffer.open(QIODevice::WriteOnly);
     picture.save(&buffer, "PNG");
     package.put(QStringLiteral("Doc_0/Res/pic.png"), png);
+    // The same four pixels as ImageMagick writes them in a TIFF (LZW).
+    package.put(QStringLiteral("Doc_0/Res/pic.tif"), readFile(QStringLiteral(OFD_VIEW_DATA "/four-pixels.tif")));
     package.put(QStringLiteral("Doc_0/Res/scan.jb2"), QByteArray("\x97JB2\r\n\x1a\n", 8));
     package.put(QStringLiteral("Doc_0/Pages/Page_0/Content.xml"),
         (kHeader
@@ -158,6 +162,10 @@ void TestOfdView::shapesAreDrawnWhereTheyLie_data()
         << QStringLiteral("<ofd:Layer ID=\"2\"><ofd:ImageObject ID=\"32\" Boundary=\"40 30 10 10\" "
                           "CTM=\"10 0 0 10 0 0\" ResourceID=\"20\"/></ofd:Layer>")
         << QString() << QPointF(49, 39) << QColor(Qt::blue) << QPointF(51, 39) << white;
+    QTest::newRow("a TIFF picture") << QStringLiteral(
+        "<ofd:Layer ID=\"2\"><ofd:ImageObject ID=\"32\" Boundary=\"40 30 10 10\" "
+        "CTM=\"10 0 0 10 0 0\" ResourceID=\"22\"/></ofd:Layer>")
+                                    << QString() << QPointF(41, 39) << QColor(Qt::green) << QPointF(39, 39) << white;
     // An annotation's appearance goes over the page's content.
     QTest::newRow("an annotation over the content")
         << QStringLiteral("<ofd:Layer ID=\"2\">") + square(QStringLiteral("80 30 10 10"), QStringLiteral("0 0 0"))

@@ -46,7 +46,7 @@ deb=${debs[0]}
 [ "$(dpkg-deb -f "$deb" Package)" = chopmark ] || fail "the package is not called chopmark"
 depends=$(dpkg-deb -f "$deb" Depends)
 depends_names=$(sed 's/([^)]*)//g; s/|/,/g' <<<"$depends" | tr ',' '\n' | tr -d ' ' | sed '/^$/d')
-for p in libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 qt6-qpa-plugins fonts-lxgw-wenkai fonts-noto-cjk \
+for p in libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 qt6-qpa-plugins qt6-image-formats-plugins fonts-lxgw-wenkai fonts-noto-cjk \
     fonts-dejavu-core libnss3-tools; do
     grep -qx "$p" <<<"$depends_names" || fail "Depends lacks $p: $depends"
 done

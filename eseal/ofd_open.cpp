@@ -9,20 +9,8 @@ bool looksLikeOfd(const QByteArray& bytes)
 
 OpenedOfd openOfd(const QByteArray& bytes, const QString& shownName)
 {
-    OpenedOfd opened;
-    ofd::Package::Opened package = ofd::Package::open(bytes, shownName);
-    if (!package.package) {
-        opened.error = package.error;
-        return opened;
-    }
-    ofd::DocumentRead document = ofd::readDocument(*package.package, shownName);
-    if (!document.document) {
-        opened.error = document.error;
-        return opened;
-    }
-    opened.package = std::move(package.package);
-    opened.document = std::move(*document.document);
-    return opened;
+    ofd::OpenedDocument opened = ofd::openDocument(bytes, shownName);
+    return OpenedOfd { std::move(opened.package), std::move(opened.document), std::move(opened.error) };
 }
 
 } // namespace chopmark::eseal

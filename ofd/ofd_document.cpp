@@ -297,4 +297,22 @@ DocumentRead readDocument(const Package& package, const QString& shownName)
     return DocumentRead { std::move(document), {} };
 }
 
+OpenedDocument openDocument(const QByteArray& bytes, const QString& shownName)
+{
+    OpenedDocument opened;
+    Package::Opened package = Package::open(bytes, shownName);
+    if (!package.package) {
+        opened.error = package.error;
+        return opened;
+    }
+    DocumentRead document = readDocument(*package.package, shownName);
+    if (!document.document) {
+        opened.error = document.error;
+        return opened;
+    }
+    opened.package = std::move(package.package);
+    opened.document = std::move(*document.document);
+    return opened;
+}
+
 } // namespace chopmark::ofd

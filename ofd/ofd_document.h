@@ -52,6 +52,15 @@ struct DocumentRead {
 // same page twice, a Signatures.xml entry pointing nowhere.
 [[nodiscard]] DocumentRead readDocument(const Package& package, const QString& shownName);
 
+// A package and its document, opened together: the first step of every
+// program that reads an OFD document.
+struct OpenedDocument {
+    std::optional<Package> package;
+    OfdDocument document;
+    QString error; // one Chinese line naming the file and the part
+};
+[[nodiscard]] OpenedDocument openDocument(const QByteArray& bytes, const QString& shownName);
+
 // Every character placed on a page by its TextCode elements, in the order
 // the page's content gives them (template pages first).
 struct PlacedChar {

@@ -24,21 +24,16 @@ OfdView::Opened OfdView::open(const QByteArray& bytes, const QString& shownName)
 OfdView::Opened OfdView::open(const QByteArray& bytes, const QString& shownName, bool nested)
 {
     Opened opened;
-    ofd::Package::Opened package = ofd::Package::open(bytes, shownName);
-    if (!package.package) {
-        opened.error = package.error;
-        return opened;
-    }
-    ofd::DocumentRead document = ofd::readDocument(*package.package, shownName);
-    if (!document.document) {
+    ofd::OpenedDocument document = ofd::openDocument(bytes, shownName);
+    if (!document.package) {
         opened.error = document.error;
         return opened;
     }
     std::unique_ptr<OfdView> view(new OfdView());
     view->resources_ = std::make_unique<ViewResources>();
     view->resources_->shownName = shownName;
-    view->resources_->package = std::move(*package.package);
-    view->resources_->document = std::move(*document.document);
+    view->resources_->package = std::move(document.package);
+    view->resources_->document = std::move(document.document);
     view->nested_ = nested;
     view->readShared();
     opened.view = std::move(view);

@@ -362,8 +362,8 @@ void PagePainter::text(const ofd::XmlElement& object, const QTransform& at, cons
     const auto font = fontId ? resources_.fonts.find(*fontId) : resources_.fonts.end();
     const std::vector<QRawFont>& faces
         = shared_.fonts->facesFor(fontId.value_or(0), font == resources_.fonts.end() ? nullptr : &font->second);
-    if (object.attribute(u"HScale") && numberAttribute(object, u"HScale").value_or(1) != 1)
-        note(QStringLiteral("文字横向缩放"));
+    // HScale narrows or widens the glyphs, not the places DeltaX gives them.
+    const double hScale = std::clamp(numberAttribute(object, u"HScale").value_or(1), 0.01, 100.0);
     if (numberAttribute(object, u"CharDirection").value_or(0) != 0
         || numberAttribute(object, u"ReadDirection").value_or(0) != 0)
         note(QStringLiteral("文字方向"));
@@ -398,7 +398,7 @@ void PagePainter::text(const ofd::XmlElement& object, const QTransform& at, cons
     }
 
     const double toEm = kEm / *size;
-    painter_.setTransform(QTransform::fromScale(*size / kEm, *size / kEm) * at);
+    painter_.setTransform(QTransform::fromScale(*size / kEm * hScale, *size / kEm) * at);
     const QColor fillColour = style.fill.value_or(QColor(Qt::black));
     // Runs of glyphs from one face, drawn together so that a PDF keeps them as one string.
     std::size_t runFace = 0;
@@ -453,7 +453,7 @@ void PagePainter::text(const ofd::XmlElement& object, const QTransform& at, cons
                 : 1;
             const QString character = characters.mid(i, length);
             i += length;
-            const QPointF origin(penX * toEm, penY * toEm);
+            const QPointF origin(penX * toEm / hScale, penY * toEm);
             const GlyphMap* mapped = nullptr;
             for (const GlyphMap& map : maps) {
                 if (codeIndex >= map.position && codeIndex < map.position + map.count) {

@@ -109,6 +109,7 @@ class TestOfdView : public QObject {
 private slots:
     void shapesAreDrawnWhereTheyLie_data();
     void shapesAreDrawnWhereTheyLie();
+    void textIsDrawnAtItsTextCode_data();
     void textIsDrawnAtItsTextCode();
     void whatCannotBeDrawnIsListedOnce();
     void brokenDocumentsAreRefused();
@@ -204,43 +205,61 @@ void TestOfdView::shapesAreDrawnWhereTheyLie()
     QVERIFY2(opened.view->unsupported().isEmpty(), qPrintable(opened.view->unsupported().join(QLatin1Char('\n'))));
 }
 
+void TestOfdView::textIsDrawnAtItsTextCode_data()
+{
+    QTest::addColumn<QString>("hScale");
+    QTest::addColumn<double>("inkWidthMm");
+    QTest::newRow("as the font draws it") << QString() << 10.0;
+    // Glyphs half as wide, at the same places.
+    QTest::newRow("HScale 0.5") << QStringLiteral("HScale=\"0.5\"") << 5.0;
+}
+
 void TestOfdView::textIsDrawnAtItsTextCode()
 {
+    QFETCH(QString, hScale);
+    QFETCH(double, inkWidthMm);
     // "一" is one horizontal stroke across the em: 10 mm characters from
     // X = 10, with DeltaX 20, baseline at Y = 30 within the Boundary at (5, 5).
     const QString content = QStringLiteral(
-        "<ofd:Layer ID=\"2\"><ofd:TextObject ID=\"33\" Boundary=\"5 5 80 40\" Font=\"3\" Size=\"10\">"
+        "<ofd:Layer ID=\"2\"><ofd:TextObject ID=\"33\" Boundary=\"5 5 80 40\" Font=\"3\" Size=\"10\" %1>"
         "<ofd:FillColor Value=\"0 0 0\"/>"
-        "<ofd:TextCode X=\"10\" Y=\"30\" DeltaX=\"20\">一一</ofd:TextCode></ofd:TextObject></ofd:Layer>");
+        "<ofd:TextCode X=\"10\" Y=\"30\" DeltaX=\"20\">一一</ofd:TextCode></ofd:TextObject></ofd:Layer>")
+                                .arg(hScale);
     const ofdview::OfdView::Opened opened = ofdview::OfdView::open(documentWith(content), QStringLiteral("t"));
     QVERIFY2(opened.view, qPrintable(opened.error));
     const QImage image = ofdview::pageImage(*opened.view, 0, kDpi);
-    // Dark columns only within the two ems, [15, 25] and [35, 45] mm, and
-    // rows only within the em above the baseline at 35 mm.
+    // Dark columns only within the two ems from 15 and 35 mm, and rows
+    // only within the em above the baseline at 35 mm.
     const auto darkAt = [&](int x, int y) { return qGray(image.pixel(x, y)) < 128; };
     int dark = 0;
+    double right = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             if (!darkAt(x, y))
                 continue;
             ++dark;
             const double xMm = x / 10.0, yMm = y / 10.0;
-            const bool inFirst = xMm >= 15 && xMm <= 25, inSecond = xMm >= 35 && xMm <= 45;
+            const bool inFirst = xMm >= 15 && xMm <= 15 + inkWidthMm;
+            const bool inSecond = xMm >= 35 && xMm <= 35 + inkWidthMm;
             QVERIFY2((inFirst || inSecond) && yMm >= 25 && yMm <= 35,
                 qPrintable(QStringLiteral("ink at %1, %2 mm").arg(xMm).arg(yMm)));
+            if (inFirst)
+                right = std::max(right, xMm);
         }
     }
-    QVERIFY(dark > 200);
-    // Both characters are there: the middle of each em has a stroke.
-    const auto strokeIn = [&](double centreMm) {
+    QVERIFY(dark > 100);
+    // The stroke runs across most of its em.
+    QVERIFY2(right > 15 + inkWidthMm * 0.8, qPrintable(QString::number(right)));
+    // Both characters are there: each em has a stroke, the gap between none.
+    const auto strokeIn = [&](double xMm) {
         for (int y = 250; y <= 350; ++y) {
-            if (darkAt(int(centreMm * 10), y))
+            if (darkAt(int(xMm * 10), y))
                 return true;
         }
         return false;
     };
-    QVERIFY(strokeIn(20));
-    QVERIFY(strokeIn(40));
+    QVERIFY(strokeIn(15 + inkWidthMm / 2));
+    QVERIFY(strokeIn(35 + inkWidthMm / 2));
     QVERIFY(!strokeIn(30));
 }
 

@@ -21,6 +21,12 @@ namespace {
 // Blocks in blocks and composite units in composite units: the XML depth
 // cap bounds this already; a unit that names itself stops here.
 constexpr int kDeepestNesting = 64;
+// Composite units used on one page: units that use each other several
+// times each would otherwise multiply without end. Real documents use them
+// for repeated symbols, a few hundred times at most.
+constexpr qint64 kMostUnitsUsed = 10'000;
+// Decoded pictures kept between pages.
+constexpr qsizetype kMostCachedImageBytes = 256LL << 20;
 // Relative drawing parameters naming each other.
 constexpr int kLongestRelativeChain = 16;
 
@@ -151,6 +157,10 @@ void PagePainter::object(const ofd::XmlElement& element, const QTransform& base,
     }
     if (!attributeIs(element, u"Visible", true))
         return;
+    if (kind == QLatin1String("CompositeObject") && ++unitsUsed_ > kMostUnitsUsed) {
+        note(QStringLiteral("复合对象过多，页面只画出了一部分"));
+        return;
+    }
     const DrawStyle style = styleOf(element, inherited);
     if (kind == QLatin1String("PageBlock")) {
         objects(element, base, style, depth + 1);
@@ -324,8 +334,18 @@ void PagePainter::image(const ofd::XmlElement& object, const QTransform& at)
     }
     const QString& entry = media->second.path;
     auto cached = shared_.images.find(entry);
-    if (cached == shared_.images.end())
-        cached = shared_.images.emplace(entry, QImage::fromData(shared_.package->file(entry))).first;
+    if (cached == shared_.images.end()) {
+        // Pictures are kept for the pages that share them (a logo, a
+        // template's background); a scanned document's pages are each a
+        // large picture of their own, so the cache is emptied past a size.
+        QImage decoded = QImage::fromData(shared_.package->file(entry));
+        if (shared_.imageBytes + decoded.sizeInBytes() > kMostCachedImageBytes) {
+            shared_.images.clear();
+            shared_.imageBytes = 0;
+        }
+        shared_.imageBytes += decoded.sizeInBytes();
+        cached = shared_.images.emplace(entry, std::move(decoded)).first;
+    }
     if (cached->second.isNull()) {
         const bool jbig2 = entry.endsWith(QLatin1String(".jb2"), Qt::CaseInsensitive)
             || media->second.format.contains(QLatin1String("BIG2"), Qt::CaseInsensitive);

@@ -53,6 +53,7 @@ private:
     ViewResources& shared_;
     QPainter& painter_;
     ofd::Resources resources_; // the document's, and the page's own
+    qint64 unitsUsed_ = 0;
 };
 
 } // namespace chopmark::ofdview

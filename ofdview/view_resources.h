@@ -40,6 +40,7 @@ struct ViewResources {
     std::map<QString, std::vector<SignatureStamp>> stamps; // page ID → the seals of signatures on it
     std::unique_ptr<FontSet> fonts;
     std::map<QString, QImage> images; // entry name → decoded picture (null: could not be)
+    qsizetype imageBytes = 0; // what images holds
 };
 
 } // namespace chopmark::ofdview

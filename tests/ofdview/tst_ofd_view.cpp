@@ -20,6 +20,18 @@ QByteArray readFile(const QString& path)
 
 const char* const kHeader = R"(<?xml version="1.0" encoding="UTF-8"?>)";
 
+QString square(const QString& boundary, const QString& colour, const QString& extra = {});
+
+// A composite unit that draws a red square and uses itself ten times: a
+// document that would never finish drawing.
+QString selfUsingUnit()
+{
+    QString content = square(QStringLiteral("0 0 10 10"), QStringLiteral("255 0 0"));
+    for (int i = 0; i < 10; ++i)
+        content += QStringLiteral(R"(<ofd:CompositeObject ID="51" Boundary="0 0 10 10" ResourceID="50"/>)");
+    return content;
+}
+
 // helloworld.ofd with its page, resources and annotations replaced: a
 // page 100 × 50 mm of shapes at known places.
 QByteArray documentWith(const QString& content, const QString& annotation = {})
@@ -43,20 +55,23 @@ QByteArray documentWith(const QString& content, const QString& annotation = {})
                 .toUtf8());
     }
     package.put(QStringLiteral("Doc_0/Document.xml"), document.toUtf8());
-    package.put(QStringLiteral("Doc_0/PublicRes.xml"),
-        (kHeader
-            + QStringLiteral(R"(<ofd:Res xmlns:ofd="http://www.ofdspec.org/2016" BaseLoc="Res">)"
-                             R"(<ofd:Fonts><ofd:Font FontName="宋体" FamilyName="宋体" ID="3"/></ofd:Fonts>)"
-                             R"(<ofd:DrawParams><ofd:DrawParam ID="9" LineWidth="2">)"
-                             R"(<ofd:StrokeColor Value="0 0 255"/></ofd:DrawParam></ofd:DrawParams>)"
-                             R"(<ofd:MultiMedias><ofd:MultiMedia ID="22" Type="Image">)"
-                             R"(<ofd:MediaFile>pic.tif</ofd:MediaFile></ofd:MultiMedia>)"
-                             R"(<ofd:MultiMedia ID="20" Type="Image">)"
-                             R"(<ofd:MediaFile>pic.png</ofd:MediaFile></ofd:MultiMedia>)"
-                             R"(<ofd:MultiMedia ID="21" Type="Image">)"
-                             R"(<ofd:MediaFile>scan.jb2</ofd:MediaFile></ofd:MultiMedia></ofd:MultiMedias>)"
-                             "</ofd:Res>"))
-            .toUtf8());
+    const QString resources
+        = QStringLiteral(R"(<ofd:Res xmlns:ofd="http://www.ofdspec.org/2016" BaseLoc="Res">)"
+                         R"(<ofd:Fonts><ofd:Font FontName="宋体" FamilyName="宋体" ID="3"/></ofd:Fonts>)"
+                         R"(<ofd:DrawParams><ofd:DrawParam ID="9" LineWidth="2">)"
+                         R"(<ofd:StrokeColor Value="0 0 255"/></ofd:DrawParam></ofd:DrawParams>)"
+                         R"(<ofd:CompositeGraphicUnits><ofd:CompositeGraphicUnit ID="50" Width="10" Height="10">)"
+                         R"(<ofd:Content>)")
+        + selfUsingUnit()
+        + QStringLiteral(R"(</ofd:Content></ofd:CompositeGraphicUnit></ofd:CompositeGraphicUnits>)"
+                         R"(<ofd:MultiMedias><ofd:MultiMedia ID="22" Type="Image">)"
+                         R"(<ofd:MediaFile>pic.tif</ofd:MediaFile></ofd:MultiMedia>)"
+                         R"(<ofd:MultiMedia ID="20" Type="Image">)"
+                         R"(<ofd:MediaFile>pic.png</ofd:MediaFile></ofd:MultiMedia>)"
+                         R"(<ofd:MultiMedia ID="21" Type="Image">)"
+                         R"(<ofd:MediaFile>scan.jb2</ofd:MediaFile></ofd:MultiMedia></ofd:MultiMedias>)"
+                         "</ofd:Res>");
+    package.put(QStringLiteral("Doc_0/PublicRes.xml"), (kHeader + resources).toUtf8());
     // A picture of four pixels: red, yellow / green, blue.
     QImage picture(2, 2, QImage::Format_RGB32);
     picture.setPixel(0, 0, qRgb(255, 0, 0));
@@ -80,7 +95,7 @@ QByteArray documentWith(const QString& content, const QString& annotation = {})
     return package.write();
 }
 
-QString square(const QString& boundary, const QString& colour, const QString& extra = {})
+QString square(const QString& boundary, const QString& colour, const QString& extra)
 {
     return QStringLiteral(R"(<ofd:PathObject ID="30" Boundary="%1" Fill="true" Stroke="false" %3>)"
                           R"(<ofd:FillColor Value="%2"/>%4<ofd:AbbreviatedData>M 0 0 L 10 0 L 10 10 L 0 10 C)"
@@ -112,6 +127,7 @@ private slots:
     void textIsDrawnAtItsTextCode_data();
     void textIsDrawnAtItsTextCode();
     void whatCannotBeDrawnIsListedOnce();
+    void unitsUsingThemselvesStop();
     void brokenDocumentsAreRefused();
     void signatureSealsAreDrawnOverThePage();
     void pageImageHasThePagesSizeAndDpi();
@@ -281,6 +297,18 @@ void TestOfdView::whatCannotBeDrawnIsListedOnce()
     // The rest of the page is still drawn.
     QVERIFY(near(at(first, 15, 15), Qt::red));
     QCOMPARE(first, again);
+}
+
+void TestOfdView::unitsUsingThemselvesStop()
+{
+    const QString content = QStringLiteral(
+        R"(<ofd:Layer ID="2"><ofd:CompositeObject ID="52" Boundary="10 10 10 10" ResourceID="50"/></ofd:Layer>)");
+    const ofdview::OfdView::Opened opened = ofdview::OfdView::open(documentWith(content), QStringLiteral("t"));
+    QVERIFY2(opened.view, qPrintable(opened.error));
+    const QImage image = ofdview::pageImage(*opened.view, 0, 25.4);
+    QVERIFY(near(image.pixelColor(15, 15), Qt::red));
+    QVERIFY2(opened.view->unsupported().filter(QStringLiteral("复合对象过多")).size() == 1,
+        qPrintable(opened.view->unsupported().join(QLatin1Char('\n'))));
 }
 
 void TestOfdView::brokenDocumentsAreRefused()

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-targets=(fuzz_seal fuzz_name_list fuzz_output_pattern fuzz_command_line fuzz_ofd_package fuzz_ses_der)
+targets=(fuzz_seal fuzz_name_list fuzz_output_pattern fuzz_command_line fuzz_ofd_package fuzz_ses_der fuzz_ofd_view)
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target "${targets[@]}"
 share=$(( seconds / ${#targets[@]} ))
@@ -19,8 +19,13 @@ for target in "${targets[@]}"; do
     mkdir -p "$corpus"
     log=build/fuzz/logs/$target.log
     args=("$corpus")
+    # The renderer's target keeps Qt's GUI application to the end, and what
+    # fontconfig allocated for Qt's font lookups is then still held at exit;
+    # the renderer's own leaks are for the dev build's tests to find.
+    leaks=1
+    [ "$target" = fuzz_ofd_view ] && leaks=0
     [ -d "$seeds" ] && args+=("$seeds")
-    if build/fuzz/tests/fuzz/"$target" -max_total_time="$share" -max_len=4096 -print_final_stats=1 \
+    if ASAN_OPTIONS=detect_leaks=$leaks build/fuzz/tests/fuzz/"$target" -max_total_time="$share" -max_len=4096 -print_final_stats=1 \
             -artifact_prefix="build/fuzz/logs/$target-" "${args[@]}" >"$log" 2>&1; then
         echo "$target: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') runs, no fault"
     else

@@ -14,7 +14,7 @@ QString lawfulUseNote()
 QString aboutText()
 {
     return QStringLiteral("印章设计 chopmark-designer %1\n\n"
-                          "设计各类印章，实际尺寸预览，保存、导出，盖章到 PDF 文档并签名。\n\n")
+                          "设计各类印章，实际尺寸预览，保存、导出，盖章到 PDF 或 OFD 文档并签名、签章。\n\n")
                .arg(QStringLiteral(CHOPMARK_VERSION))
         + lawfulUseNote();
 }

@@ -134,7 +134,7 @@ void DesignerWindow::makeMenus()
     file->addAction(QStringLiteral("导出(&E)…"), this, &DesignerWindow::exportDesign)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     file->addAction(QStringLiteral("复制图章(&C)"), this, &DesignerWindow::copyDesign)->setShortcut(QKeySequence::Copy);
-    file->addAction(QStringLiteral("盖章到 PDF…"), this, &DesignerWindow::stampPdf);
+    file->addAction(QStringLiteral("盖章到文档…"), this, &DesignerWindow::stampPdf);
     file->addAction(QStringLiteral("制作电子印章…"), this, &DesignerWindow::makeEseal);
     file->addAction(QStringLiteral("查看电子印章…"), this, &DesignerWindow::viewEseal);
     file->addSeparator();

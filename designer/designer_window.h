@@ -61,7 +61,7 @@ public:
     void exportDesign();
     bool exportTo(const QString& path, const ExportSettings& settings);
     void copyDesign();
-    // "盖章到 PDF…": the current design's seal on a PDF document.
+    // "盖章到文档…": the current design's seal on a PDF or OFD document.
     void stampPdf();
     // "制作电子印章…": the current design's standard electronic seal.
     void makeEseal();

@@ -1,15 +1,15 @@
 #include "pdf_page_view.h"
 
+#include "page_source.h"
+
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPdfDocument>
 
 #include <cmath>
 
 namespace chopmark::designer {
 namespace {
 
-constexpr double kMmPerPoint = 25.4 / 72;
 constexpr int kMargin = 12; // grey around the page, in pixels
 
 double tenths(double mm)
@@ -37,9 +37,9 @@ QSize PdfPageView::sizeHint() const
     return QSize(qCeil(pageMm_.width() * scale) + 2 * kMargin, qCeil(pageMm_.height() * scale) + 2 * kMargin);
 }
 
-void PdfPageView::setDocument(QPdfDocument* document)
+void PdfPageView::setSource(const PageSource* source)
 {
-    document_ = document;
+    source_ = source;
     page_ = 0;
     renderPage();
 }
@@ -54,13 +54,13 @@ void PdfPageView::renderPage()
 {
     pageImage_ = QImage();
     pageMm_ = QSizeF();
-    if (document_ != nullptr && page_ >= 0 && page_ < document_->pageCount()) {
-        pageMm_ = document_->pagePointSize(page_) * kMmPerPoint;
+    if (source_ != nullptr && page_ >= 0 && page_ < source_->pageCount()) {
+        pageMm_ = source_->pageSizeMm(page_);
         const double ratio = devicePixelRatioF();
         const QSize pixels(
             qRound(pageMm_.width() * pixelsPerMm() * ratio), qRound(pageMm_.height() * pixelsPerMm() * ratio));
         if (!pixels.isEmpty()) {
-            pageImage_ = document_->render(page_, pixels);
+            pageImage_ = source_->render(page_, pixels);
             pageImage_.setDevicePixelRatio(ratio);
         }
     }

@@ -7,11 +7,11 @@
 
 #include <vector>
 
-class QPdfDocument;
-
 namespace chopmark::designer {
 
-// One page of a PDF document with the seal over it, both at the same true
+class PageSource;
+
+// One page of a PDF or OFD document with the seal over it, both at the same true
 // scale, so that what the user sees is what will be stamped. The seal is
 // dragged with the mouse; its centre is kept in mm from the page's top-left
 // corner as a viewer shows it, in tenths of a millimetre, the step the
@@ -21,8 +21,8 @@ class PdfPageView : public QWidget {
 public:
     explicit PdfPageView(QWidget* parent = nullptr);
 
-    // The document stays the caller's; nullptr shows nothing.
-    void setDocument(QPdfDocument* document);
+    // The pages stay the caller's; nullptr shows nothing.
+    void setSource(const PageSource* source);
     // Counted from 0.
     void setPage(int index);
     [[nodiscard]] int page() const { return page_; }
@@ -70,7 +70,7 @@ private:
     [[nodiscard]] QRectF sealRectPx() const;
     [[nodiscard]] QPointF mmAt(const QPointF& widgetPoint) const;
 
-    QPdfDocument* document_ = nullptr;
+    const PageSource* source_ = nullptr;
     int page_ = 0;
     QSizeF pageMm_;
     QImage pageImage_;

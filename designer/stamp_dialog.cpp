@@ -3,17 +3,23 @@
 #include "design_export.h"
 #include "design_json.h"
 #include "helper_signing.h"
+#include "ofd_open.h"
+#include "ofd_text_search.h"
+#include "ofd_view.h"
 #include "page_list.h"
+#include "page_source.h"
 #include "pdf_page_view.h"
 #include "pdf_signer.h"
 #include "pdf_stamp.h"
 #include "pdf_verify.h"
 #include "safe_write.h"
 #include "seal_file.h"
+#include "signing_key.h"
 #include "text_finder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -28,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPdfDocument>
 #include <QPushButton>
 #include <QScrollArea>
@@ -38,6 +45,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace chopmark::designer {
 namespace {
@@ -47,6 +55,9 @@ namespace {
 constexpr qint64 kLargestDocument = qint64(1) << 30;
 // The seal is drawn this fine for the view, enough for a zoomed screen.
 constexpr double kSealPixelsPerMm = 16;
+// Where a field keeps the tooltip it has for PDF documents while an OFD one
+// shows why the field is greyed out.
+constexpr char kOwnToolTip[] = "chopmarkOwnToolTip";
 
 enum Choice { CurrentPage, AllPages, ListedPages, Straddle };
 enum KeySourceIndex { CertificateFileIndex, TokenIndex };
@@ -124,6 +135,26 @@ QString verificationLines(const sign::Verification& verification)
     return lines.join(QLatin1Char('\n'));
 }
 
+// "210 × 297 mm", in the tenths the position fields show.
+QString sizeText(const QSizeF& mm)
+{
+    if (mm.isEmpty())
+        return {};
+    return QStringLiteral("（%1 × %2 mm）")
+        .arg(QString::number(std::round(mm.width() * 10) / 10, 'g', 6),
+            QString::number(std::round(mm.height() * 10) / 10, 'g', 6));
+}
+
+// A field that OFD documents have no use for: greyed out, with why, while
+// one is open; otherwise as usable as the PDF's choices make it.
+void fitField(QWidget* field, bool usable, bool ofd, const QString& whyNotForOfd)
+{
+    if (!field->property(kOwnToolTip).isValid())
+        field->setProperty(kOwnToolTip, field->toolTip());
+    field->setEnabled(usable && !ofd);
+    field->setToolTip(ofd ? whyNotForOfd : field->property(kOwnToolTip).toString());
+}
+
 // Where a found text's centre is put: the step the position fields show.
 QPointF inTenths(const QPointF& mm)
 {
@@ -159,6 +190,7 @@ StampDialog::StampDialog(const design::SealDesign& design, QWidget* parent)
     , password_(new QLineEdit)
     , page_(new QSpinBox)
     , pageCount_(new QLabel)
+    , pageSize_(new QLabel)
     , x_(mmField(QStringLiteral("x")))
     , y_(mmField(QStringLiteral("y")))
     , choice_(new QComboBox)
@@ -179,7 +211,11 @@ StampDialog::StampDialog(const design::SealDesign& design, QWidget* parent)
     , ltv_(new QCheckBox(QStringLiteral("长期验证 (LTV)")))
     , reason_(new QLineEdit)
     , location_(new QLineEdit)
+    , signForm_(new QFormLayout(sign_))
+    , esealRow_(new QHBoxLayout)
+    , eseal_(new QLineEdit)
     , verification_(new QLabel)
+    , verificationArea_(new QScrollArea)
     , revisionNote_(new QLabel)
     , error_(new QLabel)
     , save_(new QPushButton(QStringLiteral("另存盖章文档(&S)…")))
@@ -194,7 +230,7 @@ StampDialog::StampDialog(const design::SealDesign& design, QWidget* parent)
     first.name = sealName(design, QStringLiteral("当前设计"));
     seals_.push_back(std::move(first));
 
-    setWindowTitle(QStringLiteral("盖章到 PDF"));
+    setWindowTitle(QStringLiteral("盖章到文档"));
     view_->setObjectName(QStringLiteral("view"));
     password_->setObjectName(QStringLiteral("password"));
     password_->setEchoMode(QLineEdit::Password);
@@ -220,7 +256,7 @@ StampDialog::StampDialog(const design::SealDesign& design, QWidget* parent)
     error_->setStyleSheet(QStringLiteral("color: #b00020"));
     save_->setEnabled(false);
 
-    auto* open = new QPushButton(QStringLiteral("打开 PDF(&O)…"));
+    auto* open = new QPushButton(QStringLiteral("打开文档(&O)…"));
     auto* reopen = new QPushButton(QStringLiteral("用密码打开"));
     auto* top = new QHBoxLayout;
     top->addWidget(open);
@@ -237,6 +273,8 @@ StampDialog::StampDialog(const design::SealDesign& design, QWidget* parent)
     auto* pageRow = new QHBoxLayout;
     pageRow->addWidget(page_);
     pageRow->addWidget(pageCount_);
+    pageSize_->setObjectName(QStringLiteral("pageSize"));
+    pageRow->addWidget(pageSize_);
     sealList_->setObjectName(QStringLiteral("seals"));
     sealList_->setToolTip(QStringLiteral("选中的印章用鼠标拖放或填写位置；签名时，第一枚印章作为签名的外观"));
     sealList_->setMaximumHeight(90);
@@ -325,9 +363,17 @@ StampDialog::StampDialog(const design::SealDesign& design, QWidget* parent)
     tokenForm->addRow(QStringLiteral("PIN："), pin_);
     keyFields_->addWidget(certificatePage);
     keyFields_->addWidget(tokenPage);
-    auto* signForm = new QFormLayout(sign_);
+    eseal_->setObjectName(QStringLiteral("eseal"));
+    eseal_->setPlaceholderText(QStringLiteral("电子印章文件（.esl）"));
+    eseal_->setToolTip(QStringLiteral("OFD 文档用电子印章签章：签章显示电子印章自带的印章图片，私钥是印章所有者的"));
+    auto* chooseEseal = new QPushButton(QStringLiteral("选择…"));
+    esealRow_->addWidget(eseal_, 1);
+    esealRow_->addWidget(chooseEseal);
+    auto* signForm = signForm_;
     signForm->addRow(QStringLiteral("私钥来自："), keySource_);
     signForm->addRow(keyFields_);
+    signForm->addRow(QStringLiteral("电子印章："), esealRow_);
+    signForm->setRowVisible(esealRow_, false);
     signForm->addRow(certify_);
     signForm->addRow(QStringLiteral("时间戳服务："), timestamp_);
     signForm->addRow(ltv_);
@@ -339,6 +385,13 @@ StampDialog::StampDialog(const design::SealDesign& design, QWidget* parent)
         if (!path.isEmpty())
             certificate_->setText(path);
     });
+    connect(chooseEseal, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(
+            this, QStringLiteral("选择电子印章"), QString(), QStringLiteral("电子印章 (*.esl);;所有文件 (*)"));
+        if (!path.isEmpty())
+            eseal_->setText(path);
+    });
+    connect(eseal_, &QLineEdit::textChanged, this, &StampDialog::readEsealPicture);
     connect(chooseModule, &QPushButton::clicked, this, [this] {
         const QString folder = module_->text().isEmpty() ? QString() : QFileInfo(module_->text()).absolutePath();
         const QString path = QFileDialog::getOpenFileName(
@@ -353,7 +406,15 @@ StampDialog::StampDialog(const design::SealDesign& design, QWidget* parent)
     auto* side = new QVBoxLayout;
     side->addLayout(form);
     side->addWidget(sign_);
-    side->addWidget(verification_);
+    verificationArea_->setWidget(verification_);
+    verificationArea_->setWidgetResizable(true);
+    verificationArea_->setFrameShape(QFrame::NoFrame);
+    verificationArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Room for a signature or two; more scroll.
+    verificationArea_->setMinimumHeight(verification_->fontMetrics().lineSpacing() * 5);
+    verificationArea_->setMaximumHeight(verification_->fontMetrics().lineSpacing() * 12);
+    verificationArea_->setVisible(false);
+    side->addWidget(verificationArea_);
     side->addWidget(revisionNote_);
     side->addStretch(1);
     side->addWidget(error_);
@@ -410,7 +471,7 @@ StampDialog::StampDialog(const design::SealDesign& design, QWidget* parent)
 StampDialog::~StampDialog()
 {
     // The page view must not paint from a document already gone.
-    view_->setDocument(nullptr);
+    view_->setSource(nullptr);
 }
 
 QString StampDialog::errorText() const
@@ -420,7 +481,15 @@ QString StampDialog::errorText() const
 
 QString StampDialog::verificationText() const
 {
-    return verification_->text();
+    return verificationPlain_;
+}
+
+void StampDialog::setVerification(const QString& plain, const QString& html)
+{
+    verificationPlain_ = plain;
+    verification_->setTextFormat(html.isEmpty() ? Qt::AutoText : Qt::RichText);
+    verification_->setText(html.isEmpty() ? plain : html);
+    verificationArea_->setVisible(!plain.isEmpty());
 }
 
 void StampDialog::showError(const QString& message)
@@ -431,8 +500,8 @@ void StampDialog::showError(const QString& message)
 void StampDialog::askToOpen()
 {
     const QString folder = path_.isEmpty() ? QString() : QFileInfo(path_).absolutePath();
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("打开要盖章的 PDF"), folder, QStringLiteral("PDF 文档 (*.pdf)"));
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("打开要盖章的文档"), folder,
+        QStringLiteral("文档 (*.pdf *.ofd);;PDF 文档 (*.pdf);;OFD 文档 (*.ofd)"));
     if (!path.isEmpty())
         openDocument(path);
 }
@@ -455,42 +524,64 @@ bool StampDialog::openDocument(const QString& path)
         return false;
     }
 
-    view_->setDocument(nullptr);
+    view_->setSource(nullptr);
+    source_.reset();
     pdf_->close();
-    // QtPdf does not free all it took for a document it could not open, so
-    // Poppler tries first; only a document that opens reaches QtPdf.
-    QPdfDocument::Error error = QPdfDocument::Error::None;
-    if (stamp::pageSizesMm(bytes, password_->text().toUtf8()).empty()) {
-        error = bytes.contains("/Encrypt") ? QPdfDocument::Error::IncorrectPassword
-                                           : QPdfDocument::Error::InvalidFileFormat;
+    // Told by the content: an OFD package may be called anything.
+    const bool ofd = eseal::looksLikeOfd(bytes);
+    QString problem;
+    if (ofd) {
+        ofdview::OfdView::Opened opened = ofdview::OfdView::open(bytes, name);
+        if (!opened.view)
+            problem = QStringLiteral("无法打开文档：") + opened.error;
+        else if (opened.view->pageCount() < 1)
+            problem = QStringLiteral("无法打开文档“%1”：OFD 文档没有页面").arg(name);
+        else
+            source_ = ofdPages(std::move(opened.view));
     } else {
-        pdf_->setPassword(password_->text());
-        error = pdf_->load(path);
+        // QtPdf does not free all it took for a document it could not open, so
+        // Poppler tries first; only a document that opens reaches QtPdf.
+        QPdfDocument::Error error = QPdfDocument::Error::None;
+        if (stamp::pageSizesMm(bytes, password_->text().toUtf8()).empty()) {
+            error = bytes.contains("/Encrypt") ? QPdfDocument::Error::IncorrectPassword
+                                               : QPdfDocument::Error::InvalidFileFormat;
+        } else {
+            pdf_->setPassword(password_->text());
+            error = pdf_->load(path);
+        }
+        if (error != QPdfDocument::Error::None || pdf_->pageCount() < 1)
+            problem
+                = QStringLiteral("无法打开文档“%1”：%2").arg(name, openProblem(error, !password_->text().isEmpty()));
+        else
+            source_ = pdfPages(pdf_);
     }
-    if (error != QPdfDocument::Error::None || pdf_->pageCount() < 1) {
+    if (!problem.isEmpty()) {
         path_.clear();
         bytes_.clear();
+        ofd_ = false;
         save_->setEnabled(false);
         fileLabel_->setText(QStringLiteral("尚未打开文档"));
-        verification_->clear();
+        pageSize_->clear();
+        setVerification({});
         alreadySigned_ = false;
-        updateSigning();
-        showError(QStringLiteral("无法打开文档“%1”：%2").arg(name, openProblem(error, !password_->text().isEmpty())));
+        fitToFormat();
+        showError(problem);
         return false;
     }
     path_ = path;
     bytes_ = std::move(bytes);
+    ofd_ = ofd;
     fileLabel_->setText(name);
     fileLabel_->setToolTip(path);
     error_->clear();
     save_->setEnabled(seals_.front().seal.ok());
     {
         const QSignalBlocker block(page_);
-        page_->setRange(1, pdf_->pageCount());
+        page_->setRange(1, pageCount());
         page_->setValue(1);
     }
-    pageCount_->setText(QStringLiteral("页，共 %1 页").arg(pdf_->pageCount()));
-    view_->setDocument(pdf_);
+    pageCount_->setText(QStringLiteral("页，共 %1 页").arg(pageCount()));
+    view_->setSource(source_.get());
     // A new document starts with every seal in the middle of its first page.
     const QSizeF size = view_->pageSizeMm();
     const QPointF middle(qRound(size.width() * 5) / 10.0, qRound(size.height() * 5) / 10.0);
@@ -505,31 +596,65 @@ bool StampDialog::openDocument(const QString& path)
         seal.centreMm = middle;
     }
     findResult_->clear();
+    pageSize_->setText(sizeText(view_->pageSizeMm()));
     updateChoice();
     updateOtherSeals();
-    alreadySigned_ = !showVerification(bytes_, QStringLiteral("这份文档已有数字签名。\n")).signatures.empty();
-    updateSigning();
+    if (ofd_)
+        alreadySigned_ = showOfdVerification(bytes_, name, QStringLiteral("这份 OFD 文档已有签章。\n"));
+    else
+        alreadySigned_ = !showVerification(bytes_, QStringLiteral("这份文档已有数字签名。\n")).signatures.empty();
+    fitToFormat();
     return true;
+}
+
+int StampDialog::pageCount() const
+{
+    return source_ ? source_->pageCount() : 0;
 }
 
 sign::Verification StampDialog::showVerification(const QByteArray& bytes, const QString& heading)
 {
-    verification_->clear();
+    setVerification({});
     // Only a signed document carries byte ranges; the others need no check.
     if (!bytes.contains("/ByteRange"))
         return {};
     sign::Verification verification = sign::verifyPdf(bytes);
     if (!verification.signatures.empty() || !verification.error.isEmpty())
-        verification_->setText(heading + verificationLines(verification));
+        setVerification(heading + verificationLines(verification));
     return verification;
 }
 
 void StampDialog::updateSigning()
 {
+    if (ofd_ && keySource_->currentIndex() != CertificateFileIndex) {
+        const QSignalBlocker block(keySource_);
+        keySource_->setCurrentIndex(CertificateFileIndex);
+    }
     keyFields_->setCurrentIndex(keySource_->currentIndex());
-    // The validation data is kept for the time the time-stamp proves; the
-    // group enables its other fields itself.
-    ltv_->setEnabled(sign_->isChecked() && !timestamp_->text().trimmed().isEmpty());
+    const bool signing = sign_->isChecked();
+    // The validation data is kept for the time the time-stamp proves. The
+    // group greys out its fields when unchecked; these are set after it.
+    fitField(keySource_, signing, ofd_, QStringLiteral("OFD 文档的签章用证书文件（PKCS#12）中印章所有者的 SM2 私钥"));
+    fitField(certify_, signing, ofd_, QStringLiteral("认证签名是 PDF 的；OFD 签章没有这一项"));
+    fitField(timestamp_, signing, ofd_, QStringLiteral("OFD 签章记下签章时的时间，不请求时间戳服务"));
+    fitField(ltv_, signing && !timestamp_->text().trimmed().isEmpty(), ofd_,
+        QStringLiteral("长期验证数据是 PDF 的；OFD 签章没有这一项"));
+    fitField(reason_, signing, ofd_, QStringLiteral("OFD 签章不记录事由"));
+    fitField(location_, signing, ofd_, QStringLiteral("OFD 签章不记录地点"));
+    updateShownSeal();
+    if (ofd_ && alreadySigned_) {
+        // Its signatures protect the files a plain stamp would change.
+        const QString why
+            = QStringLiteral("这份 OFD 文档已有签章：普通印章会改动签章保护的文件，只能勾选“签名”，用电子印章签章");
+        save_->setEnabled(signing && seals_.front().seal.ok());
+        save_->setToolTip(signing ? QString() : why);
+        revisionNote_->setText(signing ? QStringLiteral("新的签章加在原有签章之后，原有的签章保留不变。") : why);
+        revisionNote_->setVisible(true);
+        return;
+    }
+    save_->setToolTip(QString());
+    if (!path_.isEmpty())
+        save_->setEnabled(seals_.front().seal.ok());
     if (!alreadySigned_) {
         revisionNote_->clear();
         revisionNote_->setVisible(false);
@@ -590,9 +715,33 @@ std::optional<SigningChoice> StampDialog::signingChoice()
     return signing;
 }
 
+void StampDialog::fitToFormat()
+{
+    fitField(password_, true, ofd_, QStringLiteral("OFD 文档没有密码"));
+    fitField(inkBlend_, true, ofd_, QStringLiteral("OFD 文档上的印章按原样盖上，不与下面的文字叠合"));
+    signForm_->setRowVisible(esealRow_, ofd_);
+    updateSigning();
+}
+
+StampDialog::ShownSeal StampDialog::shownSeal(int index) const
+{
+    const PlacedSeal& placed = seals_[static_cast<std::size_t>(index)];
+    if (index == 0 && ofd_ && sign_->isChecked() && !esealImage_.isNull())
+        return { esealImage_, esealMm_ };
+    return { placed.image, placed.seal.boxMm.size() };
+}
+
+void StampDialog::updateShownSeal()
+{
+    const ShownSeal shown = shownSeal(current_);
+    view_->setSeal(shown.image, shown.sizeMm);
+    updateOtherSeals();
+}
+
 void StampDialog::showPage(int number)
 {
     view_->setPage(number - 1);
+    pageSize_->setText(sizeText(view_->pageSizeMm()));
     updateChoice();
     updateOtherSeals();
 }
@@ -612,12 +761,12 @@ void StampDialog::updateChoice()
     // The slice this page shows, as the stamp will cut it.
     int index = -1;
     int count = 1;
-    if (pdf_->pageCount() > 0) {
+    if (pageCount() > 0) {
         const stamp::PageListParse parsed = pages_->text().trimmed().isEmpty()
             ? stamp::PageListParse { stamp::PageList::all(), {} }
             : stamp::parsePageList(pages_->text());
         if (parsed.list) {
-            const stamp::PageNumbers numbers = stamp::resolvePageList(*parsed.list, pdf_->pageCount());
+            const stamp::PageNumbers numbers = stamp::resolvePageList(*parsed.list, pageCount());
             const auto found = std::find(numbers.pages.begin(), numbers.pages.end(), page_->value());
             if (found != numbers.pages.end()) {
                 index = static_cast<int>(found - numbers.pages.begin());
@@ -637,13 +786,22 @@ void StampDialog::updateSealPosition()
 void StampDialog::askToSave()
 {
     const QFileInfo opened(path_);
-    const QString suggested = opened.dir().filePath(opened.completeBaseName() + QStringLiteral("-盖章.pdf"));
-    QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("保存盖章的文档"), suggested, QStringLiteral("PDF 文档 (*.pdf)"));
+    // The copy keeps the format: an OFD document is stamped as OFD.
+    const QString suffix = ofd_ ? QStringLiteral(".ofd") : QStringLiteral(".pdf");
+    const QString suggested = opened.dir().filePath(opened.completeBaseName() + QStringLiteral("-盖章") + suffix);
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("保存盖章的文档"), suggested,
+        ofd_ ? QStringLiteral("OFD 文档 (*.ofd)") : QStringLiteral("PDF 文档 (*.pdf)"));
     if (path.isEmpty())
         return;
-    if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
-        path += QStringLiteral(".pdf");
+    if (!path.endsWith(suffix, Qt::CaseInsensitive)) {
+        path += suffix;
+        // The file dialog asked about the name as typed, not this one.
+        if (QFileInfo::exists(path)
+            && QMessageBox::question(this, QStringLiteral("保存盖章的文档"),
+                   QStringLiteral("“%1”已经存在，要替换它吗？").arg(QFileInfo(path).fileName()))
+                != QMessageBox::Yes)
+            return;
+    }
     saveTo(path);
 }
 
@@ -658,9 +816,10 @@ std::optional<stamp::StampRequest> StampDialog::requestFor(int index)
     }
     stamp::StampRequest request;
     request.document = bytes_;
-    request.password = password_->text();
+    // An OFD package has no password and takes the seal as it is.
+    request.password = ofd_ ? QString() : password_->text();
     request.sealBoxMm = placed.seal.boxMm;
-    request.inkBlend = inkBlend_->isChecked();
+    request.inkBlend = !ofd_ && inkBlend_->isChecked();
     switch (placed.choice) {
     case CurrentPage:
         request.pages = { { stamp::PageSpan { placed.page, placed.page } } };
@@ -696,10 +855,14 @@ std::optional<stamp::StampRequest> StampDialog::requestFor(int index)
 bool StampDialog::saveTo(const QString& path)
 {
     if (bytes_.isEmpty()) {
-        showError(QStringLiteral("请先打开要盖章的 PDF 文档"));
+        showError(QStringLiteral("请先打开要盖章的文档"));
         return false;
     }
     storePlacement();
+    if (ofd_) {
+        const std::optional<QByteArray> output = stampedOfd();
+        return output && writeCopy(path, *output);
+    }
     std::vector<stamp::SealOnDocument> all;
     for (int index = 0; index < sealCount(); ++index) {
         std::optional<stamp::StampRequest> request = requestFor(index);
@@ -751,6 +914,11 @@ bool StampDialog::saveTo(const QString& path)
         }
         output = signedCopy.pdf;
     }
+    return writeCopy(path, output);
+}
+
+bool StampDialog::writeCopy(const QString& path, const QByteArray& output)
+{
     const int error = files::writeFileSafely(QFile::encodeName(path).toStdString(),
         std::string_view(output.constData(), static_cast<std::size_t>(output.size())), files::Durability::SyncEachFile);
     if (error != 0) {
@@ -762,7 +930,10 @@ bool StampDialog::saveTo(const QString& path)
     // Otherwise the copy's signatures are shown, the new one among the earlier.
     if (QFileInfo(path) == QFileInfo(path_))
         openDocument(path);
-    else if (output.contains("/ByteRange"))
+    else if (ofd_ && sign_->isChecked())
+        showOfdVerification(output, QFileInfo(path).fileName(),
+            QStringLiteral("已保存的“%1”中的签章：\n").arg(QFileInfo(path).fileName()));
+    else if (!ofd_ && output.contains("/ByteRange"))
         showVerification(output, QStringLiteral("已保存的“%1”中的数字签名：\n").arg(QFileInfo(path).fileName()));
     return true;
 }
@@ -884,7 +1055,8 @@ void StampDialog::showPlacement()
         y_->setValue(placed.centreMm.y());
         page_->setValue(placed.page);
     }
-    view_->setSeal(placed.image, placed.seal.boxMm.size());
+    const ShownSeal shown = shownSeal(current_);
+    view_->setSeal(shown.image, shown.sizeMm);
     findResult_->clear();
     showPage(page_->value());
 }
@@ -893,10 +1065,11 @@ void StampDialog::updateOtherSeals()
 {
     std::vector<PdfPageView::OtherSeal> shown;
     const int page = page_->value();
-    const int pageCount = pdf_->pageCount();
+    const int pageCount = this->pageCount();
     for (int index = 0; index < sealCount(); ++index) {
         const PlacedSeal& placed = seals_[static_cast<std::size_t>(index)];
-        if (index == current_ || placed.image.isNull() || placed.choice == Straddle)
+        const ShownSeal seal = shownSeal(index);
+        if (index == current_ || seal.image.isNull() || placed.choice == Straddle)
             continue;
         bool onThisPage = placed.choice == AllPages || (placed.choice == CurrentPage && placed.page == page);
         if (placed.choice == ListedPages && pageCount > 0) {
@@ -907,7 +1080,7 @@ void StampDialog::updateOtherSeals()
             }
         }
         if (onThisPage)
-            shown.push_back({ placed.image, placed.seal.boxMm.size(), placed.centreMm });
+            shown.push_back({ seal.image, seal.sizeMm, placed.centreMm });
     }
     view_->setOtherSeals(std::move(shown));
 }
@@ -916,7 +1089,7 @@ void StampDialog::placeAtFoundText()
 {
     findResult_->clear();
     if (bytes_.isEmpty()) {
-        showError(QStringLiteral("请先打开要盖章的 PDF 文档"));
+        showError(QStringLiteral("请先打开要盖章的文档"));
         return;
     }
     const QString text = findText_->text().trimmed();
@@ -924,11 +1097,20 @@ void StampDialog::placeAtFoundText()
         showError(QStringLiteral("请填写要查找的文字"));
         return;
     }
-    QByteArray password = password_->text().toUtf8();
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const stamp::TextSearch search = stamp::findText(bytes_, password, text);
+    stamp::TextSearch search;
+    if (ofd_) {
+        const eseal::OpenedOfd opened = eseal::openOfd(bytes_, QFileInfo(path_).fileName());
+        if (opened.ok())
+            search = eseal::findOfdText(*opened.package, opened.document, text);
+        else
+            search.error = opened.error;
+    } else {
+        QByteArray password = password_->text().toUtf8();
+        search = stamp::findText(bytes_, password, text);
+        password.fill('\0');
+    }
     QGuiApplication::restoreOverrideCursor();
-    password.fill('\0');
     if (!search.error.isEmpty()) {
         showError(QStringLiteral("无法查找文字：") + search.error);
         return;

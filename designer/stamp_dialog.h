@@ -11,27 +11,34 @@
 #include <QPointF>
 #include <QString>
 
+#include <QSizeF>
+
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QFormLayout;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPdfDocument;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
 class QStackedWidget;
 class QTemporaryFile;
 
 namespace chopmark::designer {
 
+class PageSource;
 class PdfPageView;
 
-// "盖章到 PDF…": opens a PDF document, shows its pages with the design's seal
+// "盖章到文档…": opens a PDF or OFD document, shows its pages with the design's seal
 // at true scale, lets the user drag it to its place or type its centre, choose
 // the pages or the cross-page seal, and saves the stamped copy as a new file,
 // signed when 签名 is chosen: with a certificate file or a key on a USB
@@ -42,6 +49,10 @@ class PdfPageView;
 // was opened with, then designs added from their files, each placed on its
 // own; when signing, the first is the one the signature shows. The seal
 // being placed can also be put on a text found in the document.
+// An OFD document (told by its content) takes the same placements as
+// stamp annotations, or is signed with a standard electronic seal and an
+// SM2 key in a PKCS#12 file; a signed one shows what its signatures say and
+// takes only further signatures.
 // The opened file is only read; problems are told in the dialog, in Chinese.
 class StampDialog : public QDialog {
     Q_OBJECT
@@ -64,9 +75,12 @@ public:
     // The last problem told, or empty.
     [[nodiscard]] QString errorText() const;
     // What the signatures of the opened document say, or after a copy with
-    // signatures was saved, of that copy; empty when it has none.
+    // signatures was saved, of that copy; empty when it has none. Plain
+    // text, also where the dialog colours the signatures that fail.
     [[nodiscard]] QString verificationText() const;
     [[nodiscard]] PdfPageView* pageView() const { return view_; }
+    // The opened document is an OFD package.
+    [[nodiscard]] bool isOfd() const { return ofd_; }
 
 protected:
     // Enter in 查找文字 finds, instead of pressing the dialog's default button.
@@ -105,6 +119,30 @@ private:
     [[nodiscard]] std::optional<stamp::StampRequest> requestFor(int index);
 
     void askToSave();
+    // The stamped (and signed) copy of the opened OFD document; nothing
+    // after saying why not.
+    [[nodiscard]] std::optional<QByteArray> stampedOfd();
+    [[nodiscard]] std::optional<QByteArray> signedOfd(stamp::StampRequest place, const QByteArray& document);
+    // Writes a finished copy and shows what it now is; false after saying why.
+    bool writeCopy(const QString& path, const QByteArray& output);
+    [[nodiscard]] int pageCount() const;
+    // The fields a PDF takes and an OFD does not, or the other way round,
+    // as the opened document's format asks.
+    void fitToFormat();
+    // The picture the electronic seal of 电子印章 shows, for placing it.
+    void readEsealPicture();
+    // The seal the view shows for seal index: an OFD signature shows the
+    // electronic seal's own picture.
+    struct ShownSeal {
+        QImage image;
+        QSizeF sizeMm;
+    };
+    [[nodiscard]] ShownSeal shownSeal(int index) const;
+    void updateShownSeal();
+    // Plain text, and the same with colours when html is given.
+    void setVerification(const QString& plain, const QString& html = {});
+    // Shows what the signatures of an OFD document say; false when it has none.
+    bool showOfdVerification(const QByteArray& bytes, const QString& shownName, const QString& heading);
     void showError(const QString& message);
     void showPage(int number);
     void updateChoice();
@@ -120,11 +158,14 @@ private:
     QString path_;
     QByteArray bytes_;
     QPdfDocument* pdf_;
+    std::unique_ptr<PageSource> source_; // the opened document's pages, PDF or OFD
+    bool ofd_ = false;
     PdfPageView* view_;
     QLabel* fileLabel_;
     QLineEdit* password_;
     QSpinBox* page_;
     QLabel* pageCount_;
+    QLabel* pageSize_;
     QDoubleSpinBox* x_;
     QDoubleSpinBox* y_;
     QComboBox* choice_;
@@ -145,7 +186,14 @@ private:
     QCheckBox* ltv_;
     QLineEdit* reason_;
     QLineEdit* location_;
+    QFormLayout* signForm_;
+    QHBoxLayout* esealRow_;
+    QLineEdit* eseal_;
+    QImage esealImage_;
+    QSizeF esealMm_;
+    QString verificationPlain_;
     QLabel* verification_;
+    QScrollArea* verificationArea_; // a long list scrolls rather than squeezing the fields above
     QLabel* revisionNote_;
     bool alreadySigned_ = false; // the opened document has signatures
     QLabel* error_;

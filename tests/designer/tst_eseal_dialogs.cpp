@@ -650,7 +650,7 @@ void TestEsealDialogs::fileMenuHasTheItems()
     QStringList texts;
     for (const QAction* action : file->actions())
         texts << action->text();
-    const qsizetype stamp = texts.indexOf(QStringLiteral("盖章到 PDF…"));
+    const qsizetype stamp = texts.indexOf(QStringLiteral("盖章到文档…"));
     QVERIFY(stamp >= 0);
     QCOMPARE(texts.indexOf(QStringLiteral("制作电子印章…")), stamp + 1);
     QCOMPARE(texts.indexOf(QStringLiteral("查看电子印章…")), stamp + 2);

@@ -44,6 +44,7 @@ bench)
     done
     bench/document_ratios.py build/release/cli/chopmark-render
     bench/ofd_ratios.py build/release/cli/chopmark-render
+    bench/ofd_render_ratio.py build/release/cli/chopmark-render build/release/bench/qtpdf_render
     ;;
 fuzz)
     scripts/install-deps.sh

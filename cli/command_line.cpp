@@ -80,7 +80,9 @@ enum class Option {
     ValidFrom,
     ValidUntil,
     ShowEseal,
-    Eseal
+    Eseal,
+    Render,
+    ToPdf
 };
 
 struct OptionName {
@@ -148,6 +150,8 @@ constexpr OptionName kOptions[] = {
     { "valid-until", 0, Option::ValidUntil, true },
     { "show-eseal", 0, Option::ShowEseal, true },
     { "eseal", 0, Option::Eseal, true },
+    { "render", 0, Option::Render, true },
+    { "to-pdf", 0, Option::ToPdf, true },
 };
 
 // The named design options all take a value and are read by their own table.
@@ -221,6 +225,7 @@ struct Given {
     std::optional<double> scale;
     std::optional<double> diameter;
     std::optional<double> dpi;
+    std::string dpiText; // as given, for messages: its range is known only once every option is read
     bool layout = false;
     std::string firstStampOption; // the first option that only --stamp takes, for messages
     std::string firstSignOption; // the first option that only signing takes
@@ -231,6 +236,7 @@ struct Given {
     std::optional<unsigned long long> seed;
     std::string firstSealOption; // the first design option other than --seed
     std::string firstMakingOption; // the first option that only --make-eseal takes
+    std::vector<std::pair<Option, std::string>> seen; // every option met, as spelled, for the commands that take few
 };
 
 // The 姓名章 preset by any of its names: the window's own seal.
@@ -259,6 +265,7 @@ public:
         CommandLine& c = result_.command;
         if (o.takesValue && value->empty())
             return fail("选项 " + std::string(spelled) + " 需要一个值");
+        given_.seen.emplace_back(o.option, spelled);
         DesignOptions& d = c.design;
         switch (o.option) {
         case Option::Preset:
@@ -305,7 +312,12 @@ public:
         case Option::Diameter:
             return number(spelled, *value, kDiameterRange, given_.diameter);
         case Option::Dpi:
-            return number(spelled, *value, kDpiRange, given_.dpi);
+            // Its range is that of what is drawn: checked by dpiInRange.
+            given_.dpiText = std::string(*value);
+            given_.dpi = finiteNumber(*value);
+            if (!given_.dpi)
+                return fail("选项 " + std::string(spelled) + " 的值无效：" + shownInQuotes(*value) + "（须为一个数）");
+            return true;
         case Option::Transparent:
             c.exportOptions.transparent = true;
             return true;
@@ -426,6 +438,12 @@ public:
         case Option::Eseal:
             c.eseal.seal = std::string(*value);
             return stampOnly(spelled);
+        case Option::Render:
+            c.ofdDraw.renderFrom = std::string(*value);
+            return true;
+        case Option::ToPdf:
+            c.ofdDraw.pdfFrom = std::string(*value);
+            return true;
         case Option::Help:
             c.action = Action::Help;
             return false;
@@ -437,6 +455,52 @@ public:
     }
 
     [[nodiscard]] const std::string& firstMakingOption() const { return given_.firstMakingOption; }
+
+    // Pages of an OFD document are drawn at 1 to 2400 dpi, seals at 10 to 9600.
+    bool dpiInRange()
+    {
+        const OfdDrawOptions& o = result_.command.ofdDraw;
+        const NumberRange range = o.renderFrom || o.pdfFrom ? kOfdDpiRange : kDpiRange;
+        if (given_.dpi && (*given_.dpi < range.lowest || *given_.dpi > range.highest))
+            return fail(
+                "选项 --dpi 的值超出范围：" + shownInQuotes(given_.dpiText) + "（须在 " + rangeText(range) + " 之间）");
+        return true;
+    }
+
+    // --render and --to-pdf draw one OFD document: only the pages, the dpi
+    // (of pictures) and the file to write go with them.
+    void settleOfdDrawing()
+    {
+        CommandLine& c = result_.command;
+        OfdDrawOptions& o = c.ofdDraw;
+        if (o.renderFrom && o.pdfFrom)
+            return (void)fail("--render 和 --to-pdf 不能同时使用");
+        const bool pictures = o.renderFrom.has_value();
+        const std::string name = pictures ? "--render" : "--to-pdf";
+        c.action = pictures ? Action::RenderOfd : Action::OfdToPdf;
+        int documents = 0;
+        for (const auto& [option, spelled] : given_.seen) {
+            if (option == Option::Render || option == Option::ToPdf) {
+                if (++documents > 1)
+                    return (void)fail(name + " 一次只画一份文档");
+                continue;
+            }
+            if (option == Option::Output || (pictures && (option == Option::Page || option == Option::Dpi)))
+                continue;
+            return (void)fail(
+                name + " 只能与 " + (pictures ? "--page、--dpi 和 -o" : "-o") + " 同用，不能与 " + spelled + " 同用");
+        }
+        if (!c.texts.empty())
+            return (void)fail(name + " 画的是 OFD 文档，不能再给名字 " + shownInQuotes(c.texts.front()));
+        if (!c.output || c.output->empty() || *c.output == "-")
+            return (void)fail(pictures ? "--render 要用 -o 指定写入的 PNG 文件；画多页时文件名中要有 %p，代表页码"
+                                       : "--to-pdf 要用 -o 指定写入的 PDF 文件");
+        if (pictures) {
+            o.pages = c.stamp.pages;
+            c.stamp.pages.reset();
+            o.dpi = given_.dpi.value_or(o.dpi);
+        }
+    }
 
     bool fail(std::string message)
     {
@@ -842,6 +906,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
     const Action action = result.command.action;
     if (!result.error.empty() || action == Action::Help || action == Action::Version)
         return result;
+    if (!parser.dpiInRange())
+        return result;
+    if (result.command.ofdDraw.renderFrom || result.command.ofdDraw.pdfFrom) {
+        parser.settleOfdDrawing();
+        return result;
+    }
     if (action == Action::Fonts)
         return result;
     if (!result.command.verify.empty()) {
@@ -1028,6 +1098,17 @@ OFD 文档：
                        列出电子印章的每一项，核验制章者的签名（成立时退出状态
                        为 0），并说明今天是否在有效期内；与 -o 同用时把印章
                        图片写成 PNG
+
+画出 OFD 文档：
+  或：chopmark-render --render 文档.ofd [--page 页码] [--dpi N] -o 第%p页.png
+  或：chopmark-render --to-pdf 文档.ofd -o 结果.pdf
+      --render 文档    把 OFD 文档的页面画成 PNG 图片：--page 所列的页（默认
+                       所有页），每英寸 --dpi 点（1 到 2400，默认为 150）；
+                       文件名中的 %p 代表页码（从 1 起），画多页时必须有
+      --to-pdf 文档    把 OFD 文档转成 PDF 文档，页面大小不变，文字可以选取；
+                       电子签章的印章照样画出，但签名不能带到 PDF 中
+文档不是 OFD 文档或已损坏、页码不存在时不写任何文件，退出状态为 1；未能
+画出的内容列在最后。
 )" + designUsageText();
 }
 

@@ -2,6 +2,7 @@
 
 #include "design_options.h"
 #include "eseal_options.h"
+#include "ofd_draw_options.h"
 #include "seal_export.h"
 #include "sign_options.h"
 #include "stamp_options.h"
@@ -16,7 +17,21 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1; // a text was rejected or a file not written
 inline constexpr int kExitUsage = 2; // the command line itself was wrong; nothing was done
 
-enum class Action { Render, Layout, Fonts, Help, Version, SaveDesign, Check, Stamp, Verify, MakeEseal, ShowEseal };
+enum class Action {
+    Render,
+    Layout,
+    Fonts,
+    Help,
+    Version,
+    SaveDesign,
+    Check,
+    Stamp,
+    Verify,
+    MakeEseal,
+    ShowEseal,
+    RenderOfd,
+    OfdToPdf
+};
 
 // What the numeric options take, as the help text states it.
 struct NumberRange {
@@ -25,6 +40,7 @@ struct NumberRange {
 };
 inline constexpr NumberRange kScaleRange { render::kMinSealScale, render::kMaxSealScale };
 inline constexpr NumberRange kDpiRange { 10, 9600 };
+inline constexpr NumberRange kOfdDpiRange { 1, 2400 }; // --dpi with --render
 inline constexpr NumberRange kDiameterRange { 1, 1000 }; // mm
 
 struct CommandLine {
@@ -40,6 +56,7 @@ struct CommandLine {
     std::string verify; // for Action::Verify: the signed document to check
     EsealOptions
         eseal; // Action::MakeEseal and Action::ShowEseal; with Action::Stamp the seal that signs an OFD document
+    OfdDrawOptions ofdDraw; // Action::RenderOfd and Action::OfdToPdf
 };
 
 struct ParsedCommandLine {
@@ -71,7 +88,10 @@ struct ParsedCommandLine {
 // whose own picture is the seal, so it takes no design, plan or name.
 // --make-eseal makes the electronic seal of a design (or of the one name
 // given) with --maker and --owner; --show-eseal shows one, -o writing out
-// its picture.
+// its picture. --render draws pages of an OFD document (--page, all by
+// default) as PNG pictures at --dpi (150 by default, 1 to 2400), -o naming
+// them with %p for the page's number; --to-pdf writes the document as a PDF
+// to -o. Both take no other option.
 [[nodiscard]] ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
 
 [[nodiscard]] std::string usageText();

@@ -48,6 +48,8 @@ int main(int argc, char* argv[])
     case Action::Verify:
     case Action::MakeEseal:
     case Action::ShowEseal:
+    case Action::RenderOfd:
+    case Action::OfdToPdf:
         break;
     }
     // A closed pipe on standard output is reported like any failed write,

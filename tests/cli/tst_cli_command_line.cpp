@@ -158,6 +158,8 @@ private slots:
     void stampingSeal();
     void namePresetIsTheWindowsSeal_data();
     void namePresetIsTheWindowsSeal();
+    void ofdDrawing_data();
+    void ofdDrawing();
     void refused_data();
     void refused();
     void helpAndVersionNeedNoText_data();
@@ -419,6 +421,44 @@ void TestCliCommandLine::namePresetIsTheWindowsSeal()
     QCOMPARE(withPreset.command.exportOptions.transparent, plain.command.exportOptions.transparent);
 }
 
+void TestCliCommandLine::ofdDrawing_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("pictures"); // --render rather than --to-pdf
+    QTest::addColumn<QString>("pages"); // as pagesText gives them; "-" for every page
+    QTest::addColumn<double>("dpi");
+
+    const QString last = QString::number(stamp::kLastPage);
+    QTest::newRow("every page at 150 dpi")
+        << QStringList { "--render", "a.ofd", "-o", "p-%p.png" } << true << "-" << 150.0;
+    QTest::newRow("pages and dpi, after -o")
+        << QStringList { "-o", "p%p.png", "--dpi=300", "--render=a.ofd", "--page", "2-last,odd" } << true
+        << "2-" + last + ",1-" + last + "odd" << 300.0;
+    // Pages of documents are drawn from 1 dpi, below what a seal takes.
+    QTest::newRow("the smallest dpi") << QStringList { "--render", "a.ofd", "--dpi", "1", "-o", "x.png" } << true << "-"
+                                      << 1.0;
+    QTest::newRow("the largest dpi") << QStringList { "--render", "a.ofd", "--dpi", "2400", "--page", "3", "-o",
+        "x.png" } << true << "3-3" << 2400.0;
+    QTest::newRow("to PDF") << QStringList { "--to-pdf", "a.ofd", "-o", "a.pdf" } << false << "-" << 150.0;
+}
+
+void TestCliCommandLine::ofdDrawing()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, pictures);
+    QFETCH(QString, pages);
+    QFETCH(double, dpi);
+
+    const ParsedCommandLine parsed = parseCommandLine(toArgs(args));
+    QVERIFY2(parsed.error.empty(), parsed.error.c_str());
+    const CommandLine& c = parsed.command;
+    QCOMPARE(c.action, pictures ? Action::RenderOfd : Action::OfdToPdf);
+    QCOMPARE(QString::fromStdString(pictures ? *c.ofdDraw.renderFrom : *c.ofdDraw.pdfFrom), QStringLiteral("a.ofd"));
+    QCOMPARE(c.ofdDraw.pages ? pagesText(*c.ofdDraw.pages) : QStringLiteral("-"), pages);
+    QCOMPARE(c.ofdDraw.dpi, dpi);
+    QVERIFY(!c.stamp.pages);
+}
+
 void TestCliCommandLine::refused_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -555,6 +595,51 @@ void TestCliCommandLine::refused_data()
            "--plan 给出印章计划";
     QTest::newRow("nothing at all") << QStringList {} << "没有给出名字（参见 --help）";
 
+    // Drawing OFD documents: pages to pictures, the document to a PDF.
+    const QStringList render { "--render", "a.ofd", "-o", "p%p.png" };
+    for (const char* dpi : { "0", "0.5", "2400.5", "9600", "-150" })
+        QTest::newRow(qPrintable(QStringLiteral("pages at %1 dpi").arg(dpi)))
+            << (render + QStringList { "--dpi", dpi })
+            << QStringLiteral("选项 --dpi 的值超出范围：“%1”（须在 1 到 2400 之间）").arg(dpi);
+    QTest::newRow("pages at no number of dpi")
+        << (render + QStringList { "--dpi", "150dpi" }) << "选项 --dpi 的值无效：“150dpi”（须为一个数）";
+    // The seal's own range stays where no document is drawn.
+    QTest::newRow("a seal at the pages' dpi")
+        << QStringList { "--dpi", "5", "张三" } << "选项 --dpi 的值超出范围：“5”（须在 10 到 9600 之间）";
+    QTest::newRow("page zero") << (render
+        + QStringList { "--page",
+            "0" }) << "选项 --page 的值无效：页码“0”无法识别：应为页码、last、all、odd、even 或 1,3-5 这样的列表";
+    QTest::newRow("pages backwards") << (render + QStringList { "--page", "3-2" })
+                                     << "选项 --page 的值无效：页码范围“3-2”从大到小：应写作 2-3";
+    QTest::newRow("pictures without -o") << QStringList { "--render", "a.ofd" }
+                                         << "--render 要用 -o 指定写入的 PNG 文件；画多页时文件名中要有 %p，代表页码";
+    QTest::newRow("pictures to standard output") << QStringList { "--render", "a.ofd", "-o",
+        "-" } << "--render 要用 -o 指定写入的 PNG 文件；画多页时文件名中要有 %p，代表页码";
+    QTest::newRow("PDF without -o") << QStringList { "--to-pdf", "a.ofd" } << "--to-pdf 要用 -o 指定写入的 PDF 文件";
+    QTest::newRow("both drawings") << (render + QStringList { "--to-pdf", "b.ofd" })
+                                   << "--render 和 --to-pdf 不能同时使用";
+    QTest::newRow("two documents to draw")
+        << (render + QStringList { "--render", "b.ofd" }) << "--render 一次只画一份文档";
+    QTest::newRow("pictures with a name")
+        << (render + QStringList { "张三" }) << "--render 画的是 OFD 文档，不能再给名字 “张三”";
+    QTest::newRow("pictures with a seal option")
+        << (render + QStringList { "--transparent" })
+        << "--render 只能与 --page、--dpi 和 -o 同用，不能与 --transparent 同用";
+    QTest::newRow("pictures with stamping") << (QStringList { "--stamp", "a.ofd" } + render)
+                                            << "--render 只能与 --page、--dpi 和 -o 同用，不能与 --stamp 同用";
+    QTest::newRow("pictures with a place") << (render + QStringList { "--page", "1", "--at", "5,5" })
+                                           << "--render 只能与 --page、--dpi 和 -o 同用，不能与 --at 同用";
+    QTest::newRow("PDF of some pages") << QStringList { "--to-pdf", "a.ofd", "--page", "1", "-o", "a.pdf" }
+                                       << "--to-pdf 只能与 -o 同用，不能与 --page 同用";
+    QTest::newRow("PDF at a dpi") << QStringList { "--to-pdf", "a.ofd", "--dpi", "300", "-o", "a.pdf" }
+                                  << "--to-pdf 只能与 -o 同用，不能与 --dpi 同用";
+    QTest::newRow("PDF with a format") << QStringList { "--to-pdf", "a.ofd", "-f", "pdf", "-o", "a.pdf" }
+                                       << "--to-pdf 只能与 -o 同用，不能与 -f 同用";
+    QTest::newRow("PDF and verifying") << QStringList { "--verify", "s.ofd", "--to-pdf", "a.ofd", "-o", "a.pdf" }
+                                       << "--to-pdf 只能与 -o 同用，不能与 --verify 同用";
+    QTest::newRow("document missing at the end")
+        << QStringList { "-o", "a.pdf", "--to-pdf" } << "选项 --to-pdf 需要一个值";
+
     // Signing: the key from exactly one place.
     const QStringList token { "--pkcs11", "p11.so", "--token", "t", "--key", "k" };
     const QStringList pem { "--sign-key", "key.pem", "--sign-cert", "chain.pem" };
@@ -661,7 +746,8 @@ void TestCliCommandLine::usageNamesEveryOption()
              "--list", "--layout", "--fonts", "--help", "--version", "%n", "%t", "0.05 到 32", "10 到 9600",
              "1 到 1000", "--sign ", "PKCS#12", "--sign-key", "--sign-cert", "--pkcs11", "PKCS#11", "--token", "--key ",
              "--certify", "--timestamp", "--ltv", "--verify", "B-B", "B-T", "B-LT", "--at-text", "--occurrence",
-             "--offset", "--plan", "--straddle-edge", "--straddle-max", "--vary", "odd", "even", "0 到 45", "0 到 20" })
+             "--offset", "--plan", "--straddle-edge", "--straddle-max", "--vary", "odd", "even", "0 到 45", "0 到 20",
+             "--render", "--to-pdf", "%p", "1 到 2400" })
         QVERIFY2(usage.contains(QString::fromUtf8(option)), option);
     QVERIFY(QString::fromStdString(versionText()).startsWith(QStringLiteral("chopmark-render ")));
 }
@@ -690,11 +776,11 @@ void TestCliCommandLine::usageSpeaksChinese()
         QStringLiteral("right"), QStringLiteral("DEG,MM"), QStringLiteral("DEG"), QStringLiteral("DX,DY"),
         QStringLiteral("OFD"), QStringLiteral("ofd"), QStringLiteral("esl"), QStringLiteral("GB/T"),
         QStringLiteral("SM2"), QStringLiteral("DER"), QStringLiteral("ASCII"), QStringLiteral("UTC"),
-        QStringLiteral("2026-12-16T08:00:00"), QStringLiteral("p12"),
-        QStringLiteral("JSON"), QStringLiteral("json"), QStringLiteral("stamps"), QStringLiteral("design"),
-        QStringLiteral("preset"), QStringLiteral("text"), QStringLiteral("under"), QStringLiteral("serial"),
-        QStringLiteral("title"), QStringLiteral("pages"), QStringLiteral("page"), QStringLiteral("at-text"),
-        QStringLiteral("at"), QStringLiteral("offset"), QStringLiteral("occurrence"), QStringLiteral("straddle") };
+        QStringLiteral("2026-12-16T08:00:00"), QStringLiteral("p12"), QStringLiteral("JSON"), QStringLiteral("json"),
+        QStringLiteral("stamps"), QStringLiteral("design"), QStringLiteral("preset"), QStringLiteral("text"),
+        QStringLiteral("under"), QStringLiteral("serial"), QStringLiteral("title"), QStringLiteral("pages"),
+        QStringLiteral("page"), QStringLiteral("at-text"), QStringLiteral("at"), QStringLiteral("offset"),
+        QStringLiteral("occurrence"), QStringLiteral("straddle") };
     typed << chopmark::design::rowListColumns();
     for (const chopmark::design::DesignField& field : chopmark::design::designFields())
         typed << field.name << field.choices;
@@ -706,7 +792,7 @@ void TestCliCommandLine::usageSpeaksChinese()
     rest.remove(QRegularExpression(
         QStringLiteral("(?<![A-Za-z])(") + typed.join(QLatin1Char('|')) + QStringLiteral(")(?![A-Za-z])")));
     rest.remove(QRegularExpression(QStringLiteral(
-        R"(chopmark-render|--?[A-Za-z]+(-[a-z]+)?,?|%[nt]|\b(png|svg|pdf|PNG|SVG|PDF|N|MM|UTF-8|GBK|MiB)\b)")));
+        R"(chopmark-render|--?[A-Za-z]+(-[a-z]+)?,?|%[ntp]|\b(png|svg|pdf|PNG|SVG|PDF|N|MM|UTF-8|GBK|MiB)\b)")));
     const QRegularExpressionMatch english = QRegularExpression(QStringLiteral("[A-Za-z]+")).match(rest);
     QVERIFY2(!english.hasMatch(), qPrintable(english.captured()));
     QVERIFY(!rest.contains(QLatin1Char(':'))); // the Chinese colon, as in the window's messages
@@ -739,8 +825,9 @@ void TestCliCommandLine::usageFitsATerminal()
         QVERIFY2(column == descriptions, qPrintable(line));
         options += line.trimmed().startsWith(QLatin1Char('-')) ? 1 : 0;
     }
-    // the classic seal's, stamping's, signing's, OFD signing's, electronic seals', then those of designs
-    QCOMPARE(options, 11 + 14 + 15 + 1 + 9 + 19);
+    // the classic seal's, stamping's, signing's, OFD signing's, electronic seals', drawing OFD
+    // documents', then those of designs
+    QCOMPARE(options, 11 + 14 + 15 + 1 + 9 + 2 + 19);
     QCOMPARE(descriptions, 23);
 }
 

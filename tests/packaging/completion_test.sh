@@ -3,7 +3,8 @@
 # dash it offers every option of --help and nothing else, after -f the three
 # formats, after -o and --list the files, and after the signing key and chain
 # and --pkcs11 only PEM files and modules (and folders to reach them), after
-# --plan only JSON files, and after --straddle-edge and --occurrence their words.
+# --plan only JSON files, after --render and --to-pdf only OFD documents, and
+# after --straddle-edge and --occurrence their words.
 #   completion_test.sh COMPLETION_FILE CHOPMARK_RENDER
 set -euo pipefail
 completion=$1
@@ -37,7 +38,7 @@ expect "after --format p" "$(offered --format p)" "$(printf '%s\n' pdf png)"
 expect "a number after --dpi" "$(offered --dpi '')" ""
 
 mkdir "$work/out" "$work/keys" && touch "$work/names.txt" "$work/key.pem" "$work/key.txt" "$work/p11.so" "$work/p11.c" \
-    "$work/plan.json" "$work/plan.txt"
+    "$work/plan.json" "$work/plan.txt" "$work/doc.ofd" "$work/doc.pdf"
 cd "$work"
 expect "a file after --list" "$(offered --list na)" "names.txt"
 expect "a PEM key after --sign-key" "$(offered --sign-key k)" "$(printf '%s\n' key.pem keys)"
@@ -45,6 +46,8 @@ expect "a PEM chain after --sign-cert" "$(offered --sign-cert '')" "$(printf '%s
 expect "a module after --pkcs11" "$(offered --pkcs11 p)" "p11.so"
 expect "a label after --token" "$(offered --token '')" ""
 expect "a plan after --plan" "$(offered --plan p)" "plan.json"
+expect "an OFD document after --render" "$(offered --render d)" "doc.ofd"
+expect "an OFD document after --to-pdf" "$(offered --to-pdf d)" "doc.ofd"
 expect "an edge after --straddle-edge" "$(offered --straddle-edge '')" "$(printf '%s\n' left right)"
 expect "a word after --occurrence" "$(offered --occurrence l)" "last"
 expect "a text after --at-text" "$(offered --at-text '')" ""

@@ -43,6 +43,11 @@ QRawFont rawFontOf(const QString& family, bool bold, bool italic)
     return QRawFont::fromFont(font);
 }
 
+QString uniqueFamily(const QString& what)
+{
+    return QStringLiteral("chopmark-ofd-%1-%2").arg(what, QUuid::createUuid().toString(QUuid::Id128).left(12));
+}
+
 bool installed(const QString& family)
 {
     return !family.isEmpty() && QFontDatabase::hasFamily(family);
@@ -50,15 +55,17 @@ bool installed(const QString& family)
 
 } // namespace
 
-FontSet::FontSet(const ofd::Package& package, std::set<QString>& unsupported)
+FontSet::FontSet(const ofd::Package& package, std::set<QString>& unsupported, bool forPdf)
     : package_(package)
     , unsupported_(unsupported)
+    , forPdf_(forPdf)
 {
 }
 
 FontSet::~FontSet()
 {
     faces_.clear();
+    pdfFaces_.clear();
     for (const int id : registered_)
         QFontDatabase::removeApplicationFont(id);
 }
@@ -71,26 +78,40 @@ const std::vector<QRawFont>& FontSet::facesFor(quint64 id, const ofd::FontResour
     return found->second;
 }
 
+QRawFont FontSet::registered(const QByteArray& font, const QString& family)
+{
+    const QByteArray renamed = withFamilyName(font, family);
+    if (renamed.isEmpty())
+        return {};
+    const int id = QFontDatabase::addApplicationFontFromData(renamed);
+    if (id < 0)
+        return {};
+    registered_.push_back(id);
+    QRawFont raw = rawFontOf(family, false, false);
+    return raw.isValid() && raw.familyName() == family ? raw : QRawFont();
+}
+
 QRawFont FontSet::embedded(quint64 id, const ofd::FontResource& font)
 {
     const QByteArray bytes = package_.file(font.fontFile);
     if (bytes.isEmpty())
         return {};
-    const QString family
-        = QStringLiteral("chopmark-ofd-%1-%2").arg(id).arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
-    const QByteArray renamed = withFamilyName(bytes, family);
-    if (!renamed.isEmpty()) {
-        const int registered = QFontDatabase::addApplicationFontFromData(renamed);
-        if (registered >= 0) {
-            registered_.push_back(registered);
-            QRawFont raw = rawFontOf(family, false, false);
-            if (raw.isValid() && raw.familyName() == family)
-                return raw;
-        }
-    }
+    QRawFont raw = registered(bytes, uniqueFamily(QString::number(id)));
+    if (raw.isValid())
+        return raw;
     // Not registrable: drawn from its bytes (as outlines in a PDF).
-    QRawFont raw(bytes, kEm, QFont::PreferNoHinting);
+    raw = QRawFont(bytes, kEm, QFont::PreferNoHinting);
     return raw.isValid() ? raw : QRawFont();
+}
+
+QRawFont FontSet::forPdf(const QRawFont& installed)
+{
+    const QString key
+        = QStringLiteral("%1/%2/%3").arg(installed.familyName(), installed.styleName()).arg(int(installed.weight()));
+    auto found = pdfFaces_.find(key);
+    if (found == pdfFaces_.end())
+        found = pdfFaces_.emplace(key, registered(sfntOf(installed), uniqueFamily(QStringLiteral("face")))).first;
+    return found->second;
 }
 
 std::vector<QRawFont> FontSet::make(quint64 id, const ofd::FontResource* font)
@@ -114,13 +135,20 @@ std::vector<QRawFont> FontSet::make(quint64 id, const ofd::FontResource* font)
     families
         += { QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("DejaVu Sans") };
     families.removeDuplicates();
+    std::vector<QRawFont> asInstalled;
     for (const QString& family : families) {
         if (!installed(family))
             continue;
         QRawFont raw = rawFontOf(family, named.bold, named.italic);
-        if (raw.isValid())
-            faces.push_back(raw);
+        if (!raw.isValid())
+            continue;
+        if (forPdf_) {
+            if (QRawFont clean = forPdf(raw); clean.isValid())
+                faces.push_back(clean);
+        }
+        asInstalled.push_back(raw);
     }
+    faces.insert(faces.end(), asInstalled.begin(), asInstalled.end());
     if (faces.empty())
         faces.push_back(rawFontOf(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(), false, false));
     return faces;

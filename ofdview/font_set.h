@@ -22,9 +22,12 @@ inline constexpr double kEm = 100;
 // embedded fonts (bare CFF) are drawn from their bytes. Fonts only named
 // are drawn with an installed face of that name, else a free stand-in of
 // its kind. Registered fonts are removed again when the set goes.
+// For a PDF, installed faces are registered anew with character maps that
+// read back as the text drawn (cmap_twins.h), and the faces as installed
+// come after them, for the rare text that holds a radical itself.
 class FontSet {
 public:
-    FontSet(const ofd::Package& package, std::set<QString>& unsupported);
+    FontSet(const ofd::Package& package, std::set<QString>& unsupported, bool forPdf = false);
     ~FontSet();
     FontSet(const FontSet&) = delete;
     FontSet& operator=(const FontSet&) = delete;
@@ -36,10 +39,14 @@ public:
 private:
     [[nodiscard]] std::vector<QRawFont> make(quint64 id, const ofd::FontResource* font);
     [[nodiscard]] QRawFont embedded(quint64 id, const ofd::FontResource& font);
+    [[nodiscard]] QRawFont registered(const QByteArray& font, const QString& family);
+    [[nodiscard]] QRawFont forPdf(const QRawFont& installed);
 
     const ofd::Package& package_;
     std::set<QString>& unsupported_;
+    const bool forPdf_;
     std::map<quint64, std::vector<QRawFont>> faces_;
+    std::map<QString, QRawFont> pdfFaces_; // installed face (family, style, weight) → its face for a PDF
     std::vector<int> registered_;
 };
 

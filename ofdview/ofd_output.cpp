@@ -1,5 +1,8 @@
 #include "ofd_output.h"
 
+#include "font_set.h"
+#include "view_resources.h"
+
 #include <QBuffer>
 #include <QPageLayout>
 #include <QPageSize>
@@ -16,6 +19,24 @@ constexpr double kMmPerInch = 25.4;
 constexpr int kMostDots = 20000;
 
 } // namespace
+
+// While a PDF is made, the document's text is drawn with faces whose
+// character maps read back as the text (font_set.h); the faces for the
+// screen come back after.
+struct PdfFonts {
+    explicit PdfFonts(const OfdView& view)
+        : shared(*view.resources_)
+        , saved(std::move(shared.fonts))
+    {
+        shared.fonts = std::make_unique<FontSet>(*shared.package, view.unsupported_, true);
+    }
+    ~PdfFonts() { shared.fonts = std::move(saved); }
+    PdfFonts(const PdfFonts&) = delete;
+    PdfFonts& operator=(const PdfFonts&) = delete;
+
+    ViewResources& shared;
+    std::unique_ptr<FontSet> saved;
+};
 
 QImage pageImage(const OfdView& view, int index, double dpi)
 {
@@ -42,6 +63,7 @@ QImage pageImage(const OfdView& view, int index, double dpi)
 
 PdfMade documentPdf(const OfdView& view)
 {
+    const PdfFonts fonts(view);
     PdfMade made;
     QBuffer buffer(&made.pdf);
     buffer.open(QIODevice::WriteOnly);

@@ -58,6 +58,7 @@ private:
     bool nested_ = false; // the picture of a seal: its own seals are not followed
     mutable std::set<QString> unsupported_;
     friend struct PagePainter;
+    friend struct PdfFonts;
 };
 
 struct OfdView::Opened {

@@ -1,5 +1,7 @@
 #include "sfnt_family.h"
 
+#include "cmap_twins.h"
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -84,34 +86,9 @@ QByteArray nameTable(const QString& family)
     return table + strings;
 }
 
-} // namespace
-
-QByteArray withFamilyName(const QByteArray& font, const QString& family)
+QByteArray sfntFrom(quint32 version, std::vector<Table> tables)
 {
-    if (font.size() < 12)
-        return {};
-    const auto* data = reinterpret_cast<const uchar*>(font.constData());
-    const quint32 version = qFromBigEndian<quint32>(data);
-    if (version != 0x00010000 && version != tagOf("OTTO") && version != tagOf("true"))
-        return {};
-    const quint16 count = qFromBigEndian<quint16>(data + 4);
-    if (count == 0 || count > 200 || 12 + qsizetype(count) * 16 > font.size())
-        return {};
-    std::vector<Table> tables;
-    for (quint16 i = 0; i < count; ++i) {
-        const uchar* record = data + 12 + i * 16;
-        const quint32 tag = qFromBigEndian<quint32>(record);
-        const quint32 offset = qFromBigEndian<quint32>(record + 8);
-        const quint32 length = qFromBigEndian<quint32>(record + 12);
-        if (qint64(offset) + length > font.size())
-            return {};
-        if (tag == tagOf("name") || tag == tagOf("DSIG"))
-            continue; // replaced, and a signature of the old bytes would no longer hold
-        tables.push_back(Table { tag, font.mid(offset, length) });
-    }
-    tables.push_back(Table { tagOf("name"), nameTable(family) });
     std::sort(tables.begin(), tables.end(), [](const Table& a, const Table& b) { return a.tag < b.tag; });
-
     QByteArray out;
     put32(out, version);
     const quint16 n = quint16(tables.size());
@@ -137,6 +114,72 @@ QByteArray withFamilyName(const QByteArray& font, const QString& family)
         out.append(QByteArray((4 - table.bytes.size() % 4) % 4, '\0'));
     }
     return out;
+}
+
+// The tables renamed and with the character map cleaned, the ones that
+// would no longer hold dropped.
+QByteArray renamed(quint32 version, std::vector<Table> tables, const QString& family)
+{
+    std::vector<Table> kept;
+    for (Table& table : tables) {
+        if (table.tag == tagOf("name") || table.tag == tagOf("DSIG"))
+            continue; // replaced, and a signature of the old bytes would no longer hold
+        if (table.tag == tagOf("cmap")) {
+            const QByteArray cleaned = cmapWithoutTwins(table.bytes);
+            if (!cleaned.isEmpty())
+                table.bytes = cleaned;
+        }
+        kept.push_back(std::move(table));
+    }
+    kept.push_back(Table { tagOf("name"), nameTable(family) });
+    return sfntFrom(version, std::move(kept));
+}
+
+} // namespace
+
+QByteArray withFamilyName(const QByteArray& font, const QString& family)
+{
+    if (font.size() < 12)
+        return {};
+    const auto* data = reinterpret_cast<const uchar*>(font.constData());
+    const quint32 version = qFromBigEndian<quint32>(data);
+    if (version != 0x00010000 && version != tagOf("OTTO") && version != tagOf("true"))
+        return {};
+    const quint16 count = qFromBigEndian<quint16>(data + 4);
+    if (count == 0 || count > 200 || 12 + qsizetype(count) * 16 > font.size())
+        return {};
+    std::vector<Table> tables;
+    for (quint16 i = 0; i < count; ++i) {
+        const uchar* record = data + 12 + i * 16;
+        const quint32 tag = qFromBigEndian<quint32>(record);
+        const quint32 offset = qFromBigEndian<quint32>(record + 8);
+        const quint32 length = qFromBigEndian<quint32>(record + 12);
+        if (qint64(offset) + length > font.size())
+            return {};
+        tables.push_back(Table { tag, font.mid(offset, length) });
+    }
+    return renamed(version, std::move(tables), family);
+}
+
+QByteArray sfntOf(const QRawFont& face)
+{
+    // Qt gives a face's tables by tag but not their list: these are the
+    // ones TrueType and OpenType (CFF) faces draw and lay out with.
+    static const char* const tags[] = { "cmap", "head", "hhea", "hmtx", "maxp", "OS/2", "post", "name", "glyf", "loca",
+        "cvt ", "fpgm", "prep", "gasp", "CFF ", "VORG", "vhea", "vmtx", "GDEF", "GSUB", "GPOS", "BASE", "kern" };
+    std::vector<Table> tables;
+    for (const char* tag : tags) {
+        QByteArray bytes = face.fontTable(tag);
+        if (!bytes.isEmpty())
+            tables.push_back(Table { tagOf(tag), std::move(bytes) });
+    }
+    const auto has = [&](const char* tag) {
+        return std::any_of(tables.begin(), tables.end(), [&](const Table& t) { return t.tag == tagOf(tag); });
+    };
+    if (!has("cmap") || !has("head") || !has("maxp") || !(has("glyf") || has("CFF ")))
+        return {};
+    const quint32 version = has("CFF ") ? tagOf("OTTO") : 0x00010000;
+    return sfntFrom(version, std::move(tables));
 }
 
 } // namespace chopmark::ofdview

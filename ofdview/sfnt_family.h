@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QRawFont>
 #include <QString>
 
 namespace chopmark::ofdview {
@@ -9,8 +10,15 @@ namespace chopmark::ofdview {
 // calls it family (family, style "Regular", full and PostScript name all
 // that family, in ASCII): fonts embedded in a document are often subsets
 // that all call themselves "宋体", and a font is only found again by a
-// name no other font has. Empty when the bytes are not a single sfnt font
-// whose table directory lies within them.
+// name no other font has. Its character map also loses the radicals that
+// share a glyph with an ideograph (cmap_twins.h), so that text drawn with
+// it reads back as written from a PDF. Empty when the bytes are not a
+// single sfnt font whose table directory lies within them.
 [[nodiscard]] QByteArray withFamilyName(const QByteArray& font, const QString& family);
+
+// An installed face as the bytes of a single font, put together from its
+// tables as Qt reads them (a face of a collection comes out on its own).
+// Empty when it has no character map or outlines to take.
+[[nodiscard]] QByteArray sfntOf(const QRawFont& face);
 
 } // namespace chopmark::ofdview

@@ -23,6 +23,7 @@ private slots:
     void coloursAreRead();
     void renamedFontIsFoundByItsNewName();
     void notAFontIsNotRenamed();
+    void installedFaceLosesOnlyItsTwins();
 };
 
 void TestOfdDrawingParts::pathsAreRead_data()
@@ -178,6 +179,35 @@ void TestOfdDrawingParts::notAFontIsNotRenamed()
     QByteArray broken("\x00\x01\x00\x00\x00\x01\x00\x10\x00\x00\x00\x00", 12);
     broken += QByteArray("glyf\0\0\0\0\0\0\x10\0\0\0\x10\0", 16);
     QVERIFY(ofdview::withFamilyName(broken, QStringLiteral("x")).isEmpty());
+}
+
+void TestOfdDrawingParts::installedFaceLosesOnlyItsTwins()
+{
+    // Noto Serif CJK draws ⽣ (U+2F63, a radical) and 生 (U+751F) with one glyph.
+    QFont font(QStringLiteral("Noto Serif CJK SC"));
+    font.setPixelSize(100);
+    const QRawFont installed = QRawFont::fromFont(font);
+    QVERIFY(installed.isValid());
+    const quint32 glyph = installed.glyphIndexesForString(QStringLiteral("生")).value(0);
+    QVERIFY(glyph != 0);
+    QCOMPARE(installed.glyphIndexesForString(QStringLiteral("\u2F63")).value(0), glyph);
+
+    const QString family = QStringLiteral("chopmark-test-clean");
+    const QByteArray clean = ofdview::withFamilyName(ofdview::sfntOf(installed), family);
+    QVERIFY(!clean.isEmpty());
+    const int id = QFontDatabase::addApplicationFontFromData(clean);
+    QVERIFY(id >= 0);
+    QFont cleanFont(family);
+    cleanFont.setPixelSize(100);
+    cleanFont.setStyleStrategy(QFont::NoFontMerging);
+    const QRawFont face = QRawFont::fromFont(cleanFont);
+    QCOMPARE(face.familyName(), family);
+    // Every ordinary character keeps its glyph; the twin has none.
+    const QString text = QStringLiteral("测试符路桥区卫生局文件 ABC 123，。");
+    QCOMPARE(face.glyphIndexesForString(text), installed.glyphIndexesForString(text));
+    QCOMPARE(face.glyphIndexesForString(QStringLiteral("\u2F63")).value(0), 0u);
+    QCOMPARE(face.pathForGlyph(glyph).boundingRect(), installed.pathForGlyph(glyph).boundingRect());
+    QFontDatabase::removeApplicationFont(id);
 }
 
 int main(int argc, char** argv)

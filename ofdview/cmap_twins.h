@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace chopmark::ofdview {
+
+// A font's character map (its cmap table) without the radicals and
+// compatibility forms that share their glyph with an ideograph (⽣ U+2F63
+// and 生 U+751F in Noto CJK). A PDF maps glyphs back to text through the
+// font's own map, lowest code point first, so with them 生 would be copied
+// and found as ⽣. Code points with glyphs of their own stay. The result
+// holds one Unicode subtable (format 12); empty when the table has no
+// Unicode subtable it can read.
+[[nodiscard]] QByteArray cmapWithoutTwins(const QByteArray& cmap);
+
+} // namespace chopmark::ofdview

@@ -129,6 +129,7 @@ private slots:
     void whatCannotBeDrawnIsListedOnce();
     void unitsUsingThemselvesStop();
     void brokenDocumentsAreRefused();
+    void signatureSealsAreDrawnOverThePage_data();
     void signatureSealsAreDrawnOverThePage();
     void pageImageHasThePagesSizeAndDpi();
 };
@@ -320,24 +321,37 @@ void TestOfdView::brokenDocumentsAreRefused()
     QVERIFY(opened.error.contains(QStringLiteral("b.ofd")));
 }
 
+void TestOfdView::signatureSealsAreDrawnOverThePage_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QRectF>("boundaryMm");
+    // n.ofd's seal is a PNG, in a seal whose owner list is written wrongly;
+    // it lies over page 2's signature line.
+    QTest::newRow("a PNG seal") << QStringLiteral("n.ofd") << 1 << QRectF(122.94, 37, 33, 33);
+    // The invoice's seal is itself an OFD document, drawn from its first page.
+    QTest::newRow("an OFD seal") << QStringLiteral("1.ofd") << 0 << QRectF(90, 8, 30, 20);
+}
+
 void TestOfdView::signatureSealsAreDrawnOverThePage()
 {
-    // n.ofd's seal (a PNG, in a seal whose owner list is written wrongly)
-    // lies over page 2's text at 122.94 37 33 33.
+    QFETCH(QString, file);
+    QFETCH(int, page);
+    QFETCH(QRectF, boundaryMm);
     const ofdview::OfdView::Opened opened
-        = ofdview::OfdView::open(readFile(QStringLiteral(OFD_SAMPLES "/n.ofd")), QStringLiteral("n.ofd"));
+        = ofdview::OfdView::open(readFile(QStringLiteral(OFD_SAMPLES "/") + file), file);
     QVERIFY2(opened.view, qPrintable(opened.error));
-    const QImage page = ofdview::pageImage(*opened.view, 1, 100);
+    const QImage image = ofdview::pageImage(*opened.view, page, 100);
     const double dotsPerMm = 100 / 25.4;
     int red = 0;
     int outsideRed = 0;
-    for (int y = 0; y < page.height(); ++y) {
-        for (int x = 0; x < page.width(); ++x) {
-            const QColor c = page.pixelColor(x, y);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
             if (!(c.red() > 180 && c.green() < 110 && c.blue() < 110))
                 continue;
             const QPointF mm(x / dotsPerMm, y / dotsPerMm);
-            if (QRectF(122.94, 37, 33, 33).adjusted(-0.5, -0.5, 0.5, 0.5).contains(mm))
+            if (boundaryMm.adjusted(-0.5, -0.5, 0.5, 0.5).contains(mm))
                 ++red;
             else
                 ++outsideRed;

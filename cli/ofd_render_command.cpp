@@ -1,5 +1,6 @@
 #include "ofd_render_command.h"
 
+#include "document_file.h"
 #include "ofd_open.h"
 #include "ofd_output.h"
 #include "ofd_view.h"
@@ -12,55 +13,18 @@
 
 #include <QBuffer>
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <ostream>
 
 namespace chopmark::cli {
 namespace {
 
-// As for stamping: larger documents exist, but one this size would be held
-// in memory several times over.
-constexpr long long kLargestDocument = 1LL << 30;
 // What pageImage draws at most on a side.
 constexpr double kMostDots = 20000;
 // A document that uses many kinds of thing we cannot draw says so in a few
 // lines, not a screenful.
 constexpr int kMostListedParts = 20;
-
-struct CloseFile {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-struct ReadDocument {
-    QByteArray bytes;
-    std::string error;
-};
-
-ReadDocument readDocument(const std::string& path)
-{
-    const auto failed = [&](int error) {
-        return ReadDocument { {},
-            "无法读取文档 " + shownInQuotes(path) + "：" + files::systemErrorReason(error, files::Access::Read) };
-    };
-    errno = 0;
-    const std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        return failed(errno);
-    ReadDocument read;
-    char buffer[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-        read.bytes.append(buffer, static_cast<qsizetype>(got));
-        if (read.bytes.size() > kLargestDocument)
-            return { {}, "文档 " + shownInQuotes(path) + " 超过 1 GiB，太大了" };
-    }
-    if (std::ferror(file.get()))
-        return failed(errno != 0 ? errno : EIO);
-    return read;
-}
 
 struct OpenedView {
     std::unique_ptr<ofdview::OfdView> view;

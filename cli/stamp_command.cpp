@@ -2,6 +2,7 @@
 
 #include "cp936.h"
 #include "design_json.h"
+#include "document_file.h"
 #include "eseal_command.h"
 #include "ofd_open.h"
 #include "ofd_sign.h"
@@ -27,11 +28,8 @@
 #include <QString>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <ostream>
 #include <thread>
 
@@ -39,42 +37,6 @@ namespace chopmark::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Larger documents exist, but one this size is not a contract to stamp and
-// would be held in memory several times over.
-constexpr long long kLargestDocument = 1LL << 30;
-
-struct CloseFile {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-struct ReadDocument {
-    QByteArray bytes;
-    std::string error;
-};
-
-ReadDocument readDocument(const std::string& path)
-{
-    const auto failed = [&](int error) {
-        return ReadDocument { {},
-            "无法读取文档 " + shownInQuotes(path) + "：" + files::systemErrorReason(error, files::Access::Read) };
-    };
-    errno = 0;
-    const std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        return failed(errno);
-    ReadDocument read;
-    char buffer[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-        read.bytes.append(buffer, static_cast<qsizetype>(got));
-        if (read.bytes.size() > kLargestDocument)
-            return { {}, "文档 " + shownInQuotes(path) + " 超过 1 GiB，太大了" };
-    }
-    if (std::ferror(file.get()))
-        return failed(errno != 0 ? errno : EIO);
-    return read;
-}
 
 // The window's own refusal of a name that is not 2 to 18 hanzi, or nothing.
 std::string classicTextProblem(const std::string& text)

@@ -108,15 +108,15 @@ void OfdView::readShared()
     const ofd::OfdDocument& document = shared.document;
     shared.fonts = std::make_unique<FontSet>(package, unsupported_);
     const ofd::EntryXml root = ofd::readEntryXml(package, document.documentPath, shared.shownName);
-    if (root.root) {
-        shared.documentRoot = root.root;
+    if (root.root)
         shared.templates = ofd::templatePagesOf(package, *root.root, document.documentPath, shared.shownName);
-    }
+    if (!shared.templates.error.isEmpty())
+        unsupported_.insert(shared.templates.error);
     for (const auto& path : { document.publicResPath, document.documentResPath }) {
         if (!path)
             continue;
         if (!ofd::addResources(package, *path, shared.resources, shared.shownName).isEmpty())
-            unsupported_.insert(QStringLiteral("资源文件（%1）").arg(*path));
+            unsupported_.insert(QStringLiteral("无法读取的资源文件（%1）").arg(*path));
     }
     if (document.annotationsPath)
         shared.annotationFiles = annotationFilesOf(package, *document.annotationsPath, shared.shownName, unsupported_);

@@ -101,6 +101,7 @@ void PagePainter::page(int index)
     pageRoot(*content.root, page.contentPath, false);
     for (const auto& [path, root] : under.pages)
         pageRoot(root, path, true);
+    pageRoot(*content.root, page.contentPath, true);
     annotations(page.id, painter_.transform());
     signatureStamps(page.id, painter_.transform());
 }
@@ -114,7 +115,7 @@ void PagePainter::pageRoot(const ofd::XmlElement& root, const QString& path, boo
         foreground ? std::vector<const ofd::XmlElement*>() : root.childrenNamed(u"PageRes")) {
         const QString entry = ofd::resolvePath(ofd::folderOf(path), res->text);
         if (entry.isEmpty() || !ofd::addResources(*shared_.package, entry, resources_, shared_.shownName).isEmpty())
-            note(QStringLiteral("资源文件（%1）").arg(res->text.trimmed()));
+            note(QStringLiteral("无法读取的资源文件（%1）").arg(res->text.trimmed()));
     }
     const ofd::XmlElement* content = root.child(u"Content");
     if (!content)

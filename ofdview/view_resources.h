@@ -33,7 +33,6 @@ struct ViewResources {
     QString shownName;
     std::optional<ofd::Package> package;
     ofd::OfdDocument document;
-    std::optional<ofd::XmlElement> documentRoot;
     ofd::TemplatePages templates;
     ofd::Resources resources; // PublicRes and DocumentRes
     std::map<QString, std::vector<QString>> annotationFiles; // page ID → its annotation files

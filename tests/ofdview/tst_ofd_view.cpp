@@ -158,6 +158,12 @@ void TestOfdView::shapesAreDrawnWhereTheyLie_data()
             + QStringLiteral("</ofd:Layer><ofd:Layer ID=\"3\" Type=\"Background\">")
             + square(QStringLiteral("15 10 10 10"), QStringLiteral("0 0 255")) + QStringLiteral("</ofd:Layer>")
         << QString() << QPointF(18, 15) << QColor(Qt::red) << QPointF(23, 15) << QColor(Qt::blue);
+    QTest::newRow("a foreground layer lies over the body")
+        << QStringLiteral("<ofd:Layer ID=\"3\" Type=\"Foreground\">")
+            + square(QStringLiteral("15 10 10 10"), QStringLiteral("0 0 255"))
+            + QStringLiteral("</ofd:Layer><ofd:Layer ID=\"2\">")
+            + square(QStringLiteral("10 10 10 10"), QStringLiteral("255 0 0")) + QStringLiteral("</ofd:Layer>")
+        << QString() << QPointF(18, 15) << QColor(Qt::blue) << QPointF(12, 15) << QColor(Qt::red);
     // Only the left half of the square is inside its clip.
     QTest::newRow("a clip cuts the object") << QStringLiteral("<ofd:Layer ID=\"2\">")
             + square(QStringLiteral("70 10 10 10"), QStringLiteral("0 0 0"),

@@ -44,6 +44,17 @@ std::optional<double> numberAttribute(const ofd::XmlElement& element, QStringVie
     return value ? ofd::finiteNumber(value->trimmed()) : std::nullopt;
 }
 
+QString shownKind(const QString& kind)
+{
+    if (kind == QLatin1String("TextObject"))
+        return QStringLiteral("文字");
+    if (kind == QLatin1String("PathObject"))
+        return QStringLiteral("图形");
+    if (kind == QLatin1String("ImageObject"))
+        return QStringLiteral("图像");
+    return QStringLiteral("复合对象");
+}
+
 QTransform transformOf(const ofd::Affine& affine)
 {
     return QTransform(affine.a, affine.b, affine.c, affine.d, affine.e, affine.f);
@@ -170,35 +181,36 @@ void PagePainter::object(const ofd::XmlElement& element, const QTransform& base,
     QTransform boundary;
     const auto at = placementOf(element, base, &boundary);
     if (!at) {
-        note(QStringLiteral("位置无法读取的%1").arg(kind));
+        note(QStringLiteral("位置无法读取的%1").arg(shownKind(kind)));
         return;
     }
     painter_.save();
     if (const auto alpha = numberAttribute(element, u"Alpha"))
         painter_.setOpacity(painter_.opacity() * std::clamp(*alpha, 0.0, 255.0) / 255.0);
-    if (clipTo(element, boundary, *at)) {
-        if (kind == QLatin1String("TextObject"))
-            text(element, *at, style);
-        else if (kind == QLatin1String("PathObject"))
-            path(element, *at, style);
-        else if (kind == QLatin1String("ImageObject"))
-            image(element, *at);
-        else
-            composite(element, *at, style, depth + 1);
-    }
+    clipTo(element, boundary, *at);
+    if (kind == QLatin1String("TextObject"))
+        text(element, *at, style);
+    else if (kind == QLatin1String("PathObject"))
+        path(element, *at, style);
+    else if (kind == QLatin1String("ImageObject"))
+        image(element, *at);
+    else
+        composite(element, *at, style, depth + 1);
     painter_.restore();
 }
 
 // Clips: each Clip is the union of its areas, and the object is drawn
 // inside all of them. An area's path is in the object's Boundary space,
-// or in its CTM's when TransFlag says so. False when nothing is left.
-bool PagePainter::clipTo(const ofd::XmlElement& object, const QTransform& boundary, const QTransform& at)
+// or in its CTM's when TransFlag says so. A clip none of whose areas can
+// be read cuts nothing: the object is drawn whole rather than not at all.
+void PagePainter::clipTo(const ofd::XmlElement& object, const QTransform& boundary, const QTransform& at)
 {
     const ofd::XmlElement* clips = object.child(u"Clips");
     if (!clips)
-        return true;
+        return;
     for (const ofd::XmlElement* clip : clips->childrenNamed(u"Clip")) {
         QPainterPath area;
+        int areas = 0;
         for (const ofd::XmlElement* part : clip->childrenNamed(u"Area")) {
             const ofd::XmlElement* shape = part->child(u"Path");
             if (!shape) {
@@ -215,11 +227,15 @@ bool PagePainter::clipTo(const ofd::XmlElement& object, const QTransform& bounda
                 = attributeIs(*clips, u"TransFlag", false) || attributeIs(*clip, u"TransFlag", false);
             const QTransform toDevice = inObject * (transformed ? at : boundary);
             area.addPath(toDevice.map(pathOf(data->text)));
+            ++areas;
+        }
+        if (areas == 0) {
+            note(QStringLiteral("无法读取的裁剪区"));
+            continue;
         }
         painter_.setTransform(QTransform());
         painter_.setClipPath(area, Qt::IntersectClip);
     }
-    return true;
 }
 
 DrawStyle PagePainter::styleOf(const ofd::XmlElement& element, DrawStyle style, int depth)

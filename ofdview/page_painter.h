@@ -44,7 +44,7 @@ private:
     void composite(const ofd::XmlElement& object, const QTransform& at, const DrawStyle& style, int depth);
     void annotations(const QString& pageId, const QTransform& base);
     void signatureStamps(const QString& pageId, const QTransform& base);
-    [[nodiscard]] bool clipTo(const ofd::XmlElement& object, const QTransform& boundary, const QTransform& at);
+    void clipTo(const ofd::XmlElement& object, const QTransform& boundary, const QTransform& at);
     [[nodiscard]] DrawStyle styleOf(const ofd::XmlElement& element, DrawStyle style, int depth = 0);
     [[nodiscard]] QPen penOf(const DrawStyle& style) const;
     void note(const QString& part);

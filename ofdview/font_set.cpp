@@ -4,7 +4,6 @@
 
 #include <QFont>
 #include <QFontDatabase>
-#include <QFontInfo>
 #include <QUuid>
 
 namespace chopmark::ofdview {
@@ -70,7 +69,7 @@ FontSet::~FontSet()
         QFontDatabase::removeApplicationFont(id);
 }
 
-const std::vector<QRawFont>& FontSet::facesFor(quint64 id, const ofd::FontResource* font)
+const FontFaces& FontSet::facesFor(quint64 id, const ofd::FontResource* font)
 {
     auto found = faces_.find(id);
     if (found == faces_.end())
@@ -114,11 +113,13 @@ QRawFont FontSet::forPdf(const QRawFont& installed)
     return found->second;
 }
 
-std::vector<QRawFont> FontSet::make(quint64 id, const ofd::FontResource* font)
+FontFaces FontSet::make(quint64 id, const ofd::FontResource* font)
 {
-    std::vector<QRawFont> faces;
+    FontFaces made;
+    std::vector<QRawFont>& faces = made.faces;
     if (font && !font->fontFile.isEmpty()) {
         QRawFont raw = embedded(id, *font);
+        made.embedded = raw.isValid();
         if (raw.isValid())
             faces.push_back(raw);
         else
@@ -151,7 +152,7 @@ std::vector<QRawFont> FontSet::make(quint64 id, const ofd::FontResource* font)
     faces.insert(faces.end(), asInstalled.begin(), asInstalled.end());
     if (faces.empty())
         faces.push_back(rawFontOf(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(), false, false));
-    return faces;
+    return made;
 }
 
 } // namespace chopmark::ofdview

@@ -25,6 +25,11 @@ inline constexpr double kEm = 100;
 // For a PDF, installed faces are registered anew with character maps that
 // read back as the text drawn (cmap_twins.h), and the faces as installed
 // come after them, for the rare text that holds a radical itself.
+struct FontFaces {
+    std::vector<QRawFont> faces; // best first; never empty
+    bool embedded = false; // the first is the document's own font, whose glyph numbers CGTransform gives
+};
+
 class FontSet {
 public:
     FontSet(const ofd::Package& package, std::set<QString>& unsupported, bool forPdf = false);
@@ -33,11 +38,11 @@ public:
     FontSet& operator=(const FontSet&) = delete;
 
     // The faces to try for a font, best first; glyphs a face lacks are
-    // taken from the next. Never empty.
-    [[nodiscard]] const std::vector<QRawFont>& facesFor(quint64 id, const ofd::FontResource* font);
+    // taken from the next.
+    [[nodiscard]] const FontFaces& facesFor(quint64 id, const ofd::FontResource* font);
 
 private:
-    [[nodiscard]] std::vector<QRawFont> make(quint64 id, const ofd::FontResource* font);
+    [[nodiscard]] FontFaces make(quint64 id, const ofd::FontResource* font);
     [[nodiscard]] QRawFont embedded(quint64 id, const ofd::FontResource& font);
     [[nodiscard]] QRawFont registered(const QByteArray& font, const QString& family);
     [[nodiscard]] QRawFont forPdf(const QRawFont& installed);
@@ -45,7 +50,7 @@ private:
     const ofd::Package& package_;
     std::set<QString>& unsupported_;
     const bool forPdf_;
-    std::map<quint64, std::vector<QRawFont>> faces_;
+    std::map<quint64, FontFaces> faces_;
     std::map<QString, QRawFont> pdfFaces_; // installed face (family, style, weight) → its face for a PDF
     std::vector<int> registered_;
 };

@@ -397,8 +397,9 @@ void PagePainter::text(const ofd::XmlElement& object, const QTransform& at, cons
         return;
     const auto fontId = ofd::parseId(object.attribute(u"Font").value_or(QString()));
     const auto font = fontId ? resources_.fonts.find(*fontId) : resources_.fonts.end();
-    const std::vector<QRawFont>& faces
+    const FontFaces& fontFaces
         = shared_.fonts->facesFor(fontId.value_or(0), font == resources_.fonts.end() ? nullptr : &font->second);
+    const std::vector<QRawFont>& faces = fontFaces.faces;
     // HScale narrows or widens the glyphs, not the places DeltaX gives them.
     const double hScale = std::clamp(numberAttribute(object, u"HScale").value_or(1), 0.01, 100.0);
     if (numberAttribute(object, u"CharDirection").value_or(0) != 0
@@ -416,8 +417,11 @@ void PagePainter::text(const ofd::XmlElement& object, const QTransform& at, cons
         qsizetype count = 0;
         std::vector<quint32> glyphs;
     };
+    // Glyph numbers belong to the embedded font: without it the characters
+    // are drawn through another face's own map.
     std::vector<GlyphMap> maps;
-    for (const ofd::XmlElement* transform : object.childrenNamed(u"CGTransform")) {
+    for (const ofd::XmlElement* transform :
+        fontFaces.embedded ? object.childrenNamed(u"CGTransform") : std::vector<const ofd::XmlElement*>()) {
         GlyphMap map;
         map.position = transform->attribute(u"CodePosition").value_or(QString()).toLongLong();
         map.count = transform->attribute(u"CodeCount").value_or(QStringLiteral("1")).toLongLong();

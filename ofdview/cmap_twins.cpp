@@ -103,30 +103,32 @@ void put32(QByteArray& out, quint32 value)
 
 } // namespace
 
-QByteArray cmapWithoutTwins(const QByteArray& cmap)
+QByteArray cmapWithoutTwins(const QByteArray& cmap, const std::map<char32_t, quint32>& added)
 {
-    const Bytes bytes { cmap };
-    if (!bytes.has(0, 4))
-        return {};
-    const int count = bytes.u16(2);
-    if (!bytes.has(4, qint64(count) * 8))
-        return {};
-    // The fullest Unicode subtable: format 12 before format 4.
     std::optional<std::map<char32_t, quint32>> map;
-    for (const int wanted : { 12, 4 }) {
-        for (int i = 0; i < count && !map; ++i) {
-            const quint16 platform = bytes.u16(4 + 8 * i), encoding = bytes.u16(4 + 8 * i + 2);
-            const qint64 at = bytes.u32(4 + 8 * i + 4);
-            const bool unicode = platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10));
-            if (!unicode || !bytes.has(at, 2) || bytes.u16(at) != wanted)
-                continue;
-            map = wanted == 12 ? format12(bytes, at) : format4(bytes, at);
+    const Bytes bytes { cmap };
+    const int count = bytes.has(0, 4) ? bytes.u16(2) : 0;
+    if (bytes.has(4, qint64(count) * 8)) {
+        // The fullest Unicode subtable: format 12 before format 4.
+        for (const int wanted : { 12, 4 }) {
+            for (int i = 0; i < count && !map; ++i) {
+                const quint16 platform = bytes.u16(4 + 8 * i), encoding = bytes.u16(4 + 8 * i + 2);
+                const qint64 at = bytes.u32(4 + 8 * i + 4);
+                const bool unicode = platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10));
+                if (!unicode || !bytes.has(at, 2) || bytes.u16(at) != wanted)
+                    continue;
+                map = wanted == 12 ? format12(bytes, at) : format4(bytes, at);
+            }
+            if (map)
+                break;
         }
-        if (map)
-            break;
     }
-    if (!map)
+    if (!map && added.empty())
         return {};
+    if (!map)
+        map.emplace();
+    for (const auto& [c, glyph] : added)
+        (*map)[c] = glyph;
     std::map<quint32, int> ordinaryUses; // glyph → how many code points outside the twin blocks map to it
     for (const auto& [c, glyph] : *map) {
         if (!isTwinBlock(c))

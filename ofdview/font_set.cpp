@@ -54,10 +54,18 @@ bool installed(const QString& family)
 
 } // namespace
 
-FontSet::FontSet(const ofd::Package& package, std::set<QString>& unsupported, bool forPdf)
+FontSet::FontSet(const ofd::Package& package, std::set<QString>& unsupported)
     : package_(package)
     , unsupported_(unsupported)
-    , forPdf_(forPdf)
+    , forPdf_(false)
+{
+}
+
+FontSet::FontSet(const ofd::Package& package, std::set<QString>& unsupported, CharacterGlyphs forPdf)
+    : package_(package)
+    , unsupported_(unsupported)
+    , forPdf_(true)
+    , characterGlyphs_(std::move(forPdf))
 {
 }
 
@@ -77,9 +85,9 @@ const FontFaces& FontSet::facesFor(quint64 id, const ofd::FontResource* font)
     return found->second;
 }
 
-QRawFont FontSet::registered(const QByteArray& font, const QString& family)
+QRawFont FontSet::registered(const QByteArray& font, const QString& family, const std::map<char32_t, quint32>& added)
 {
-    const QByteArray renamed = withFamilyName(font, family);
+    const QByteArray renamed = withFamilyName(font, family, added);
     if (renamed.isEmpty())
         return {};
     const int id = QFontDatabase::addApplicationFontFromData(renamed);
@@ -95,7 +103,9 @@ QRawFont FontSet::embedded(quint64 id, const ofd::FontResource& font)
     const QByteArray bytes = package_.file(font.fontFile);
     if (bytes.isEmpty())
         return {};
-    QRawFont raw = registered(bytes, uniqueFamily(QString::number(id)));
+    const auto added = characterGlyphs_.find(id);
+    QRawFont raw = registered(bytes, uniqueFamily(QString::number(id)),
+        added == characterGlyphs_.end() ? std::map<char32_t, quint32>() : added->second);
     if (raw.isValid())
         return raw;
     // Not registrable: drawn from its bytes (as outlines in a PDF).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "glyph_maps.h"
 #include "ofd_package.h"
 #include "ofd_resources.h"
 
@@ -32,7 +33,10 @@ struct FontFaces {
 
 class FontSet {
 public:
-    FontSet(const ofd::Package& package, std::set<QString>& unsupported, bool forPdf = false);
+    FontSet(const ofd::Package& package, std::set<QString>& unsupported);
+    // For a PDF: embedded fonts also map the characters their glyph maps
+    // give (glyph_maps.h) before they are registered.
+    FontSet(const ofd::Package& package, std::set<QString>& unsupported, CharacterGlyphs forPdf);
     ~FontSet();
     FontSet(const FontSet&) = delete;
     FontSet& operator=(const FontSet&) = delete;
@@ -44,12 +48,14 @@ public:
 private:
     [[nodiscard]] FontFaces make(quint64 id, const ofd::FontResource* font);
     [[nodiscard]] QRawFont embedded(quint64 id, const ofd::FontResource& font);
-    [[nodiscard]] QRawFont registered(const QByteArray& font, const QString& family);
+    [[nodiscard]] QRawFont registered(
+        const QByteArray& font, const QString& family, const std::map<char32_t, quint32>& added = {});
     [[nodiscard]] QRawFont forPdf(const QRawFont& installed);
 
     const ofd::Package& package_;
     std::set<QString>& unsupported_;
     const bool forPdf_;
+    const CharacterGlyphs characterGlyphs_;
     std::map<quint64, FontFaces> faces_;
     std::map<QString, QRawFont> pdfFaces_; // installed face (family, style, weight) → its face for a PDF
     std::vector<int> registered_;

@@ -1,6 +1,8 @@
 #include "ofd_output.h"
 
 #include "font_set.h"
+#include "glyph_maps.h"
+#include "ofd_reading.h"
 #include "view_resources.h"
 
 #include <QBuffer>
@@ -20,6 +22,28 @@ constexpr int kMostDots = 20000;
 
 } // namespace
 
+namespace {
+
+// What the glyph maps of every page and template say of the characters
+// of each embedded font.
+CharacterGlyphs characterGlyphsOf(const ViewResources& shared)
+{
+    CharacterGlyphs glyphs;
+    std::vector<QString> paths;
+    for (const ofd::OfdPage& page : shared.document.pages)
+        paths.push_back(page.contentPath);
+    for (const auto& [id, path] : shared.templates.pathById)
+        paths.push_back(path);
+    for (const QString& path : paths) {
+        const ofd::EntryXml read = ofd::readEntryXml(*shared.package, path, shared.shownName);
+        if (read.root)
+            addCharacterGlyphs(*read.root, glyphs);
+    }
+    return glyphs;
+}
+
+} // namespace
+
 // While a PDF is made, the document's text is drawn with faces whose
 // character maps read back as the text (font_set.h); the faces for the
 // screen come back after.
@@ -28,7 +52,7 @@ struct PdfFonts {
         : shared(*view.resources_)
         , saved(std::move(shared.fonts))
     {
-        shared.fonts = std::make_unique<FontSet>(*shared.package, view.unsupported_, true);
+        shared.fonts = std::make_unique<FontSet>(*shared.package, view.unsupported_, characterGlyphsOf(shared));
     }
     ~PdfFonts() { shared.fonts = std::move(saved); }
     PdfFonts(const PdfFonts&) = delete;

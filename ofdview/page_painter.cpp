@@ -1,6 +1,7 @@
 #include "page_painter.h"
 
 #include "font_set.h"
+#include "glyph_maps.h"
 #include "ofd_colour.h"
 #include "ofd_numbers.h"
 #include "ofd_reading.h"
@@ -410,33 +411,9 @@ void PagePainter::text(const ofd::XmlElement& object, const QTransform& at, cons
     if (!fill && !stroke)
         return;
 
-    // CGTransform: glyphs given for runs of characters, counted through
-    // the object's text codes together.
-    struct GlyphMap {
-        qsizetype position = 0;
-        qsizetype count = 0;
-        std::vector<quint32> glyphs;
-    };
     // Glyph numbers belong to the embedded font: without it the characters
     // are drawn through another face's own map.
-    std::vector<GlyphMap> maps;
-    for (const ofd::XmlElement* transform :
-        fontFaces.embedded ? object.childrenNamed(u"CGTransform") : std::vector<const ofd::XmlElement*>()) {
-        GlyphMap map;
-        map.position = transform->attribute(u"CodePosition").value_or(QString()).toLongLong();
-        map.count = transform->attribute(u"CodeCount").value_or(QStringLiteral("1")).toLongLong();
-        if (const ofd::XmlElement* glyphs = transform->child(u"Glyphs")) {
-            for (const QString& part : ofd::numbersOf(glyphs->text)) {
-                bool ok = false;
-                const uint glyph = part.toUInt(&ok);
-                if (!ok || map.glyphs.size() >= 100000)
-                    break;
-                map.glyphs.push_back(glyph);
-            }
-        }
-        if (map.position >= 0 && map.count > 0 && !map.glyphs.empty())
-            maps.push_back(std::move(map));
-    }
+    const std::vector<GlyphMap> maps = fontFaces.embedded ? glyphMapsOf(object) : std::vector<GlyphMap>();
 
     const double toEm = kEm / *size;
     painter_.setTransform(QTransform::fromScale(*size / kEm * hScale, *size / kEm) * at);
@@ -505,7 +482,7 @@ void PagePainter::text(const ofd::XmlElement& object, const QTransform& at, cons
             if (mapped) {
                 // The glyphs of a run go at its first character.
                 if (codeIndex == mapped->position) {
-                    const bool oneToOne = qsizetype(mapped->glyphs.size()) == mapped->count;
+                    const bool oneToOne = mapped->oneToOne();
                     if (oneToOne) {
                         add(0, mapped->glyphs[0], origin);
                     } else {
@@ -516,7 +493,7 @@ void PagePainter::text(const ofd::XmlElement& object, const QTransform& at, cons
                             at.rx() += advance.value(0).x();
                         }
                     }
-                } else if (qsizetype(mapped->glyphs.size()) == mapped->count) {
+                } else if (mapped->oneToOne()) {
                     add(0, mapped->glyphs[std::size_t(codeIndex - mapped->position)], origin);
                 }
             } else if (!character.trimmed().isEmpty()) {

@@ -118,26 +118,31 @@ QByteArray sfntFrom(quint32 version, std::vector<Table> tables)
 
 // The tables renamed and with the character map cleaned, the ones that
 // would no longer hold dropped.
-QByteArray renamed(quint32 version, std::vector<Table> tables, const QString& family)
+QByteArray renamed(
+    quint32 version, std::vector<Table> tables, const QString& family, const std::map<char32_t, quint32>& added)
 {
     std::vector<Table> kept;
+    bool hasCmap = false;
     for (Table& table : tables) {
         if (table.tag == tagOf("name") || table.tag == tagOf("DSIG"))
             continue; // replaced, and a signature of the old bytes would no longer hold
         if (table.tag == tagOf("cmap")) {
-            const QByteArray cleaned = cmapWithoutTwins(table.bytes);
+            hasCmap = true;
+            const QByteArray cleaned = cmapWithoutTwins(table.bytes, added);
             if (!cleaned.isEmpty())
                 table.bytes = cleaned;
         }
         kept.push_back(std::move(table));
     }
+    if (!hasCmap && !added.empty())
+        kept.push_back(Table { tagOf("cmap"), cmapWithoutTwins({}, added) });
     kept.push_back(Table { tagOf("name"), nameTable(family) });
     return sfntFrom(version, std::move(kept));
 }
 
 } // namespace
 
-QByteArray withFamilyName(const QByteArray& font, const QString& family)
+QByteArray withFamilyName(const QByteArray& font, const QString& family, const std::map<char32_t, quint32>& added)
 {
     if (font.size() < 12)
         return {};
@@ -158,7 +163,7 @@ QByteArray withFamilyName(const QByteArray& font, const QString& family)
             return {};
         tables.push_back(Table { tag, font.mid(offset, length) });
     }
-    return renamed(version, std::move(tables), family);
+    return renamed(version, std::move(tables), family, added);
 }
 
 QByteArray sfntOf(const QRawFont& face)

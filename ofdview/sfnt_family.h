@@ -4,6 +4,8 @@
 #include <QRawFont>
 #include <QString>
 
+#include <map>
+
 namespace chopmark::ofdview {
 
 // A TrueType or OpenType font with its name table replaced by one that
@@ -12,9 +14,11 @@ namespace chopmark::ofdview {
 // that all call themselves "宋体", and a font is only found again by a
 // name no other font has. Its character map also loses the radicals that
 // share a glyph with an ideograph (cmap_twins.h), so that text drawn with
-// it reads back as written from a PDF. Empty when the bytes are not a
-// single sfnt font whose table directory lies within them.
-[[nodiscard]] QByteArray withFamilyName(const QByteArray& font, const QString& family);
+// it reads back as written from a PDF, and it maps the characters of added
+// to their glyphs. Empty when the bytes are not a single sfnt font whose
+// table directory lies within them.
+[[nodiscard]] QByteArray withFamilyName(
+    const QByteArray& font, const QString& family, const std::map<char32_t, quint32>& added = {});
 
 // An installed face as the bytes of a single font, put together from its
 // tables as Qt reads them (a face of a collection comes out on its own).

@@ -24,6 +24,7 @@ private slots:
     void renamedFontIsFoundByItsNewName();
     void notAFontIsNotRenamed();
     void installedFaceLosesOnlyItsTwins();
+    void glyphMapsAddCharacters();
 };
 
 void TestOfdDrawingParts::pathsAreRead_data()
@@ -207,6 +208,31 @@ void TestOfdDrawingParts::installedFaceLosesOnlyItsTwins()
     QCOMPARE(face.glyphIndexesForString(text), installed.glyphIndexesForString(text));
     QCOMPARE(face.glyphIndexesForString(QStringLiteral("\u2F63")).value(0), 0u);
     QCOMPARE(face.pathForGlyph(glyph).boundingRect(), installed.pathForGlyph(glyph).boundingRect());
+    QFontDatabase::removeApplicationFont(id);
+}
+
+void TestOfdDrawingParts::glyphMapsAddCharacters()
+{
+    // A document's glyph map says 你 is drawn with the glyph of "A": the
+    // font handed to Qt for a PDF maps it so, and keeps its own map too.
+    QFile original(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    const QRawFont asIs(bytes, 100);
+    const quint32 glyphOfA = asIs.glyphIndexesForString(QStringLiteral("A")).value(0);
+    QVERIFY(glyphOfA != 0);
+    QCOMPARE(asIs.glyphIndexesForString(QStringLiteral("你")).value(0), 0u);
+    const QString family = QStringLiteral("chopmark-test-added");
+    const QByteArray font = ofdview::withFamilyName(bytes, family, { { U'你', glyphOfA } });
+    const int id = QFontDatabase::addApplicationFontFromData(font);
+    QVERIFY(id >= 0);
+    QFont named(family);
+    named.setPixelSize(100);
+    named.setStyleStrategy(QFont::NoFontMerging);
+    const QRawFont face = QRawFont::fromFont(named);
+    QCOMPARE(face.familyName(), family);
+    QCOMPARE(face.glyphIndexesForString(QStringLiteral("你")).value(0), glyphOfA);
+    QCOMPARE(face.glyphIndexesForString(QStringLiteral("Ag")), asIs.glyphIndexesForString(QStringLiteral("Ag")));
     QFontDatabase::removeApplicationFont(id);
 }
 

@@ -46,7 +46,7 @@ template<typename Enum, std::size_t N> struct WordTable {
     }
 };
 
-constexpr WordTable<SealKind, 7> kKinds { { {
+constexpr WordTable<SealKind, 8> kKinds { { {
     { SealKind::Custom, "custom" },
     { SealKind::Official, "official" },
     { SealKind::Contract, "contract" },
@@ -54,6 +54,7 @@ constexpr WordTable<SealKind, 7> kKinds { { {
     { SealKind::Invoice, "invoice" },
     { SealKind::Personal, "personal" },
     { SealKind::Name, "name" },
+    { SealKind::Picture, "picture" },
 } } };
 constexpr WordTable<ShapeType, 3> kShapes { { {
     { ShapeType::Round, "round" },

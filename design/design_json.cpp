@@ -1,6 +1,7 @@
 #include "design_json.h"
 
 #include "design_fields.h"
+#include "design_picture.h"
 #include "design_presets.h"
 
 #include <QDir>
@@ -16,6 +17,11 @@ namespace chopmark::design {
 namespace {
 
 const QString kVersionKey = QStringLiteral("version");
+
+// A picture seal's PNG in base64 and its few fields, with room to spare;
+// anything larger is not a design file.
+constexpr qint64 kLargestDesignFile = 32 * 1024 * 1024;
+constexpr qsizetype kLongestPictureText = (kLargestPictureBytes + 2) / 3 * 4;
 
 // Puts value at a dotted key, making the objects on the way.
 void insertAt(QJsonObject& object, QStringView key, const QJsonValue& value)
@@ -45,9 +51,12 @@ QString typeName(FieldType type)
 
 class Reader {
 public:
-    Reader(const QString& fileName, SealDesign design)
+    // kind is the kind the file declares, or the base's: it decides which
+    // fields the file may hold.
+    Reader(const QString& fileName, SealDesign design, SealKind kind)
         : m_fileName(fileName)
         , m_design(std::move(design))
+        , m_kind(kind)
     {
     }
 
@@ -58,7 +67,19 @@ public:
             const QString path = prefix.isEmpty() ? it.key() : prefix + QLatin1Char('.') + it.key();
             if (prefix.isEmpty() && path == kVersionKey)
                 continue;
+            if (prefix.isEmpty() && path == pictureKey()) {
+                if (!readPicture(it.value()))
+                    return false;
+                continue;
+            }
             if (const DesignField* field = findDesignField(path)) {
+                // Refused rather than passed over: a text or border in a
+                // picture seal's file would never show, and its writer
+                // should know.
+                if (!fieldAppliesTo(*field, m_kind))
+                    return fail(QStringLiteral(
+                        "图片印章不用字段%1：它只有种类、形状、大小、印色、纸张、印迹、名称（main.text）和图片")
+                                    .arg(fieldDisplayName(*field)));
                 if (!readField(*field, it.value()))
                     return false;
             } else if (it.value().isObject() && isObjectPrefix(path)) {
@@ -83,6 +104,25 @@ public:
     const SealDesign& design() const { return m_design; }
 
 private:
+    bool readPicture(const QJsonValue& json)
+    {
+        const QString key = pictureKey();
+        if (m_kind != SealKind::Picture)
+            return fail(QStringLiteral("只有图片印章（kind 为 picture）才能有字段“%1”").arg(key));
+        if (!json.isString())
+            return fail(QStringLiteral("字段“%1”应为 base64 写出的 PNG 图片").arg(key));
+        const QString text = json.toString();
+        if (text.size() > kLongestPictureText)
+            return fail(QStringLiteral("字段“%1”的图片超过 %2 MiB").arg(key).arg(kLargestPictureBytes / (1024 * 1024)));
+        auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded || text.size() % 4 != 0)
+            return fail(QStringLiteral("字段“%1”不是有效的 base64").arg(key));
+        if (const QString problem = picturePngProblem(*decoded); !problem.isEmpty())
+            return fail(problem);
+        m_design.picture = std::move(*decoded);
+        return true;
+    }
+
     bool readField(const DesignField& field, const QJsonValue& json)
     {
         const bool wantsNumber = field.type == FieldType::Number;
@@ -98,6 +138,7 @@ private:
 
     QString m_fileName;
     SealDesign m_design;
+    SealKind m_kind = SealKind::Custom;
     QString m_error;
 };
 
@@ -118,7 +159,10 @@ QByteArray saveDesignJson(const SealDesign& design)
     QJsonObject root;
     root.insert(kVersionKey, kDesignVersion);
     for (const DesignField& field : designFields())
-        insertAt(root, field.name, QJsonValue::fromVariant(field.get(design)));
+        if (fieldAppliesTo(field, design.kind))
+            insertAt(root, field.name, QJsonValue::fromVariant(field.get(design)));
+    if (design.kind == SealKind::Picture)
+        root.insert(pictureKey(), QString::fromLatin1(design.picture.toBase64()));
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
@@ -130,9 +174,10 @@ DesignLoad loadDesignJson(const QByteArray& bytes, const QString& fileName)
 
 DesignLoad loadDesignJson(const QByteArray& bytes, const QString& fileName, const SealDesign& base)
 {
-    Reader reader(fileName, base);
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    const SealKind kind = kindFromWord(document.object().value(QStringLiteral("kind")).toString()).value_or(base.kind);
+    Reader reader(fileName, base, kind);
     if (parseError.error != QJsonParseError::NoError) {
         reader.fail(QStringLiteral("不是有效的 JSON（第 %1 个字节处：%2）")
                         .arg(parseError.offset + 1)
@@ -172,7 +217,11 @@ DesignLoad loadDesignFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return { std::nullopt, QStringLiteral("无法读取设计文件 %1：%2").arg(path, file.errorString()) };
-    DesignLoad load = loadDesignJson(file.readAll(), path);
+    const QByteArray bytes = file.read(kLargestDesignFile + 1);
+    if (bytes.size() > kLargestDesignFile)
+        return { std::nullopt,
+            QStringLiteral("设计文件 %1 超过 %2 MiB，不是设计文件").arg(path).arg(kLargestDesignFile / (1024 * 1024)) };
+    DesignLoad load = loadDesignJson(bytes, path);
     if (load.design) {
         // A logo or face kept beside the design file is found wherever the
         // design is opened from.
@@ -191,6 +240,10 @@ QString designConsistencyProblem(const SealDesign& design)
     if (shape.type == ShapeType::Round && shape.width != shape.height)
         return QStringLiteral("圆形印章的宽度 %1 mm 与高度 %2 mm 应相等")
             .arg(numberText(shape.width), numberText(shape.height));
+    if (design.kind == SealKind::Picture)
+        return picturePngProblem(design.picture); // its borders and mark are not drawn
+    if (!design.picture.isEmpty())
+        return QStringLiteral("只有图片印章（kind 为 picture）才能带印章图片");
     const double smaller = std::min(shape.width, shape.height);
     if (shape.type == ShapeType::Rect && shape.cornerRadius * 2 > smaller)
         return QStringLiteral("圆角半径 %1 mm 超过了印章较短边的一半").arg(numberText(shape.cornerRadius));

@@ -17,13 +17,16 @@ struct DesignLoad {
 };
 
 // The design as the bytes of a JSON file: the version and every field of the
-// field table, lengths in mm. The caller writes them (atomically, with
+// field table that applies to its kind (fieldAppliesTo), lengths in mm, and
+// a picture seal's PNG in base64 under "picture". The caller writes them (atomically, with
 // QSaveFile). loadDesignJson(saveDesignJson(d)) gives d back.
 [[nodiscard]] QByteArray saveDesignJson(const SealDesign& design);
 
 // Reads a design file's bytes; fileName only names the file in messages.
 // Fields the file leaves out keep the values of the preset of its "kind", or
-// of a fresh design for the kind custom. An unknown field, a value of the
+// of a fresh design for the kind custom and picture. A field that does not
+// apply to the file's kind (a text row of a picture seal), a picture that is
+// not a PNG or too large, an unknown field, a value of the
 // wrong type or out of range, a version newer than this program's, and a
 // design whose parts do not fit together are refused.
 [[nodiscard]] DesignLoad loadDesignJson(const QByteArray& bytes, const QString& fileName);

@@ -132,6 +132,7 @@ QStringList checkStandardMeasures(const SealDesign& design)
     }
     case SealKind::Custom:
     case SealKind::Name:
+    case SealKind::Picture: // a seal taken from paper is as it was made
         break;
     }
     return {};

@@ -57,6 +57,8 @@ QStringList checkDesignTexts(const SealDesign& design)
 {
     if (design.kind == SealKind::Name)
         return checkNameSeal(design);
+    if (design.kind == SealKind::Picture)
+        return {}; // its characters are in its picture; its main text is only its name
     QStringList problems;
     if (design.main.text.trimmed().isEmpty())
         problems << QStringLiteral("主文字不能为空");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -70,8 +71,9 @@ struct Impression {
 };
 
 // The kinds the program knows the standard measures of; Custom has none.
-// Name is the classic window's seal, drawn by its own code.
-enum class SealKind { Custom, Official, Contract, Finance, Invoice, Personal, Name };
+// Name is the classic window's seal, drawn by its own code. Picture is a
+// real seal taken from paper, drawn from its picture (design_picture.h).
+enum class SealKind { Custom, Official, Contract, Finance, Invoice, Personal, Name, Picture };
 
 inline constexpr int kDesignVersion = 1;
 
@@ -89,6 +91,7 @@ struct SealDesign {
     QString color = QStringLiteral("#ff0000"); // #rrggbb, lower case
     Paper paper = Paper::White;
     Impression impression;
+    QByteArray picture; // a PNG, for SealKind::Picture only, drawn at shape.width × shape.height
     friend bool operator==(const SealDesign&, const SealDesign&) = default;
 };
 

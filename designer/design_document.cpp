@@ -31,6 +31,24 @@ void keepRoundSealRound(design::SealDesign& design, const QString& name)
         design.shape.height = design.shape.width;
 }
 
+// A picture seal is a real seal's picture: making it wider makes it taller
+// too, in the same step, so that it is never drawn squashed.
+QString keepPictureInProportion(design::SealDesign& design, const design::SealDesign& before, const QString& name)
+{
+    if (design.kind != design::SealKind::Picture || design.shape.type == design::ShapeType::Round || !isShapeSize(name)
+        || before.shape.width <= 0 || before.shape.height <= 0)
+        return {};
+    const bool width = name == QLatin1String("shape.width");
+    const QString other = width ? QStringLiteral("shape.height") : QStringLiteral("shape.width");
+    double& follows = width ? design.shape.height : design.shape.width;
+    follows = width ? design.shape.width * before.shape.height / before.shape.width
+                    : design.shape.height * before.shape.width / before.shape.height;
+    const design::DesignField* field = design::findDesignField(other);
+    if (const QString problem = design::fieldValueProblem(*field, follows); !problem.isEmpty())
+        return design::fieldDisplayName(*field) + QStringLiteral("随之变为 ") + problem;
+    return {};
+}
+
 } // namespace
 
 DesignDocument::DesignDocument(QObject* parent)
@@ -56,6 +74,8 @@ QString DesignDocument::setFieldText(const QString& name, const QString& text)
     design::SealDesign changed = design_;
     field->set(changed, *value);
     keepRoundSealRound(changed, name);
+    if (const QString problem = keepPictureInProportion(changed, design_, name); !problem.isEmpty())
+        return problem;
     if (changed == design_)
         return {};
     // A value that fits its range can still not fit the rest of the design

@@ -1,6 +1,7 @@
 #include "design_form.h"
 
 #include "design_document.h"
+#include "design_picture.h"
 #include "design_presets.h"
 #include "face_choice.h"
 
@@ -53,6 +54,7 @@ QString choiceText(const QString& word)
 {
     static const QHash<QString, QString> texts {
         { QStringLiteral("custom"), QStringLiteral("自定义") },
+        { QStringLiteral("picture"), QStringLiteral("图片印章") },
         { QStringLiteral("round"), QStringLiteral("圆形") },
         { QStringLiteral("oval"), QStringLiteral("椭圆") },
         { QStringLiteral("rect"), QStringLiteral("方形") },
@@ -140,6 +142,7 @@ DesignForm::DesignForm(DesignDocument& document, QWidget* parent)
         QFormLayout*& form = groups[group];
         if (form == nullptr) {
             auto* box = new QGroupBox(groupTitle(group), this);
+            groups_.insert(group, box);
             form = new QFormLayout(box);
             form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
             layout->addWidget(box);
@@ -192,6 +195,8 @@ DesignForm::DesignForm(DesignDocument& document, QWidget* parent)
         auto* label = new QLabel(field.label + QStringLiteral("："), this);
         label->setBuddy(row.editor);
         form->addRow(label, cell);
+        row.form = form;
+        row.label = label;
         rows_.insert(field.name, row);
     }
     layout->addStretch(1);
@@ -320,10 +325,16 @@ void DesignForm::edited(const QString& fieldName, const QString& text)
 }
 
 // Choosing a kind takes its preset's measures and keeps the texts typed so far.
+// A picture seal left for a kind without a preset starts a fresh design: its
+// picture and size belong to it alone.
 void DesignForm::kindChosen(const QString& word)
 {
     const auto kind = design::kindFromWord(word);
-    const auto preset = kind ? design::presetForKind(*kind) : std::nullopt;
+    auto preset = kind ? design::presetForKind(*kind) : std::nullopt;
+    if (!preset && kind && *kind != design::SealKind::Picture && document_.design().kind == design::SealKind::Picture) {
+        preset = design::SealDesign {};
+        preset->kind = *kind;
+    }
     if (!preset) {
         edited(QStringLiteral("kind"), word);
         return;
@@ -348,6 +359,31 @@ void DesignForm::refresh()
 {
     for (Row& row : rows_)
         refreshRow(row);
+    showFieldsOfKind();
+}
+
+// Only the fields that mean something for the design's kind are shown: a
+// picture seal has no rows, marks or borders to set, and its main text is
+// only its name.
+void DesignForm::showFieldsOfKind()
+{
+    const design::SealKind kind = document_.design().kind;
+    QHash<QGroupBox*, bool> groupShown;
+    for (Row& row : rows_) {
+        const bool applies = design::fieldAppliesTo(*row.field, kind);
+        row.form->setRowVisible(row.label, applies);
+        groupShown[groups_.value(groupOf(row.field->name))] |= applies;
+    }
+    for (auto it = groupShown.begin(); it != groupShown.end(); ++it)
+        if (it.key() != nullptr)
+            it.key()->setVisible(it.value());
+    const bool picture = kind == design::SealKind::Picture;
+    if (Row* name = rows_.contains(QStringLiteral("main.text")) ? &rows_[QStringLiteral("main.text")] : nullptr) {
+        name->label->setText(
+            picture ? QStringLiteral("印章名称（不画出）：") : name->field->label + QStringLiteral("："));
+        if (QGroupBox* box = groups_.value(QStringLiteral("main")))
+            box->setTitle(picture ? QStringLiteral("名称") : groupTitle(QStringLiteral("main")));
+    }
 }
 
 void DesignForm::refreshRow(Row& row)

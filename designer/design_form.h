@@ -7,6 +7,8 @@
 #include <QWidget>
 
 class QComboBox;
+class QFormLayout;
+class QGroupBox;
 class QLabel;
 class QSlider;
 
@@ -38,6 +40,8 @@ protected:
 private:
     struct Row {
         const design::DesignField* field = nullptr;
+        QFormLayout* form = nullptr;
+        QLabel* label = nullptr;
         QWidget* editor = nullptr;
         QLabel* problem = nullptr;
         QSlider* slider = nullptr;
@@ -49,6 +53,7 @@ private:
     void kindChosen(const QString& word);
     void showProblem(Row& row, const QString& problem);
     void refresh();
+    void showFieldsOfKind();
     void refreshRow(Row& row);
     void listFaces(QComboBox& combo);
     void browseForFile(const QString& fieldName, bool image);
@@ -59,6 +64,7 @@ private:
 
     DesignDocument& document_;
     QHash<QString, Row> rows_;
+    QHash<QString, QGroupBox*> groups_;
 };
 
 } // namespace chopmark::designer

@@ -2,8 +2,10 @@
 
 #include "cp936.h"
 #include "design_faces.h"
+#include "design_json.h"
 #include "design_painter.h"
 #include "design_text_check.h"
+#include "picture_ink.h"
 #include "png_writer.h"
 #include "seal_face.h"
 #include "seal_layout.h"
@@ -94,6 +96,13 @@ bool writePdf(QIODevice& device, const design::SealDesign& design)
 
 QStringList checkDesignForDrawing(const design::SealDesign& design)
 {
+    if (design.kind == design::SealKind::Picture) {
+        // A picture made in code rather than read from a file is checked here too.
+        QString problem = design::designConsistencyProblem(design);
+        if (problem.isEmpty())
+            problem = pictureDecodeProblem(design.picture);
+        return problem.isEmpty() ? QStringList() : QStringList { problem };
+    }
     return design::checkDesignTexts(design) + checkDesignFaces(design);
 }
 

@@ -13,7 +13,8 @@ namespace chopmark::render {
 
 // Everything that keeps a design from being drawn, one Chinese line each:
 // its texts (design::checkDesignTexts) and then its faces and mark image
-// (checkDesignFaces). Empty when it can be drawn whole.
+// (checkDesignFaces); for a picture seal, its picture that is missing, too
+// large or does not decode. Empty when it can be drawn whole.
 [[nodiscard]] QStringList checkDesignForDrawing(const design::SealDesign& design);
 
 // The printed size of the design's page in mm: the shape with a millimetre

@@ -4,6 +4,7 @@
 #include "design_geometry.h"
 #include "impression.h"
 #include "ink_fill.h"
+#include "picture_ink.h"
 
 #include <QBrush>
 #include <QColor>
@@ -75,8 +76,12 @@ void paintRow(InkFill& ink, const design::TextRow& row, const design::RowLayout&
 QRectF designPageRect(const design::SealDesign& design)
 {
     if (design.impression.turn != 0) {
-        // A turned oval or rectangle reaches further than it did upright.
-        return turnedShapeBounds(design.shape, design.impression.turn)
+        // A turned oval or rectangle reaches further than it did upright;
+        // a picture may have ink anywhere in its rectangle.
+        design::SealShape reach = design.shape;
+        if (design.kind == design::SealKind::Picture)
+            reach = { design::ShapeType::Rect, design.shape.width, design.shape.height, 0 };
+        return turnedShapeBounds(reach, design.impression.turn)
             .adjusted(-kPaperMargin, -kPaperMargin, kPaperMargin, kPaperMargin);
     }
     const double w = design.shape.width + 2 * kPaperMargin;
@@ -132,6 +137,11 @@ void paintDesign(QPainter& painter, const design::SealDesign& design)
         painter.fillRect(designPageRect(design), Qt::white);
     if (design.impression.turn != 0)
         painter.rotate(design.impression.turn);
+    if (design.kind == design::SealKind::Picture) {
+        paintPicture(painter, design);
+        painter.restore();
+        return;
+    }
     const StampWear stamp(design.shape, design.impression);
     {
         InkFill ink(painter, QColor::fromString(design.color), design);

@@ -30,6 +30,7 @@ namespace chopmark::render {
 // fonts. A character that no face has is left out: check the design first
 // (checkDesignFaces, checkDesignTexts). The design's impression turns the
 // seal and wears its ink (impression.h); a mark image is turned but not worn.
+// A picture seal is its picture (picture_ink.h), turned, thinned and worn.
 // The 姓名章 is not drawn here: it is the window's seal (design_export.h draws
 // it by the window's code), which has no impression.
 void paintDesign(QPainter& painter, const design::SealDesign& design);

@@ -45,6 +45,7 @@ bench)
     bench/document_ratios.py build/release/cli/chopmark-render
     bench/ofd_ratios.py build/release/cli/chopmark-render
     bench/ofd_render_ratio.py build/release/cli/chopmark-render build/release/bench/qtpdf_render
+    bench/extract_ratio.py build/release/bench/extract_scan
     ;;
 fuzz)
     scripts/install-deps.sh

@@ -28,6 +28,8 @@ def timed(args, cwd):
 
 
 def main():
+    # Drawing the scan and reading it need Qt's GUI, which needs no display offscreen.
+    os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     program = os.path.abspath(sys.argv[1])

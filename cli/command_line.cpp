@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -82,7 +83,10 @@ enum class Option {
     ShowEseal,
     Eseal,
     Render,
-    ToPdf
+    ToPdf,
+    Extract,
+    ScanDpi,
+    Colour
 };
 
 struct OptionName {
@@ -152,6 +156,9 @@ constexpr OptionName kOptions[] = {
     { "eseal", 0, Option::Eseal, true },
     { "render", 0, Option::Render, true },
     { "to-pdf", 0, Option::ToPdf, true },
+    { "extract", 0, Option::Extract, true },
+    { "scan-dpi", 0, Option::ScanDpi, true },
+    { "colour", 0, Option::Colour, true },
 };
 
 // The named design options all take a value and are read by their own table.
@@ -236,6 +243,7 @@ struct Given {
     std::optional<unsigned long long> seed;
     std::string firstSealOption; // the first design option other than --seed
     std::string firstMakingOption; // the first option that only --make-eseal takes
+    std::string firstExtractOption; // the first option that only --extract takes
     std::vector<std::pair<Option, std::string>> seen; // every option met, as spelled, for the commands that take few
 };
 
@@ -444,6 +452,22 @@ public:
         case Option::ToPdf:
             c.ofdDraw.pdfFrom = std::string(*value);
             return true;
+        case Option::Extract:
+            c.extract.scan = std::string(*value);
+            return true;
+        case Option::ScanDpi:
+            return extractOnly(spelled) && number(spelled, *value, kScanDpiRange, c.extract.scanDpi);
+        case Option::Colour:
+            if (*value == "red")
+                c.extract.ink = ExtractInk::Red;
+            else if (*value == "blue")
+                c.extract.ink = ExtractInk::Blue;
+            else if (*value == "auto")
+                c.extract.ink = ExtractInk::Auto;
+            else
+                return fail("选项 " + std::string(spelled) + " 的值无效：" + shownInQuotes(*value)
+                    + "（只能是 red、blue 或 auto）");
+            return extractOnly(spelled);
         case Option::Help:
             c.action = Action::Help;
             return false;
@@ -455,6 +479,7 @@ public:
     }
 
     [[nodiscard]] const std::string& firstMakingOption() const { return given_.firstMakingOption; }
+    [[nodiscard]] const std::string& firstExtractOption() const { return given_.firstExtractOption; }
 
     // Pages of an OFD document are drawn at 1 to 2400 dpi, seals at 10 to 9600.
     bool dpiInRange()
@@ -500,6 +525,63 @@ public:
             c.stamp.pages.reset();
             o.dpi = given_.dpi.value_or(o.dpi);
         }
+    }
+
+    // --extract takes one seal off one scan: only the page, the seal's size
+    // (one way of knowing it), its ink and the file to write go with it.
+    void settleExtract()
+    {
+        CommandLine& c = result_.command;
+        ExtractOptions& e = c.extract;
+        c.action = Action::Extract;
+        int scans = 0;
+        std::vector<std::string> sizes;
+        for (const auto& [option, spelled] : given_.seen) {
+            if (option == Option::Extract) {
+                if (++scans > 1)
+                    return (void)fail("--extract 一次只从一张图片提取印章");
+                continue;
+            }
+            if (option == Option::Diameter || option == Option::Size || option == Option::ScanDpi) {
+                if (std::find(sizes.begin(), sizes.end(), spelled) == sizes.end())
+                    sizes.push_back(spelled);
+                continue;
+            }
+            if (option == Option::Output || option == Option::Page || option == Option::Colour)
+                continue;
+            return (void)fail("--extract 只能与 --page、--diameter、--size、--scan-dpi、--colour 和 -o 同用，不能与 "
+                + spelled + " 同用");
+        }
+        if (sizes.size() > 1)
+            return (void)fail(sizes[0] + " 和 " + sizes[1] + " 不能同时使用：印章的大小只要一种给法");
+        if (!c.texts.empty())
+            return (void)fail("--extract 从图片提取印章，不能再给名字 " + shownInQuotes(c.texts.front()));
+        if (c.stamp.pages) {
+            const std::vector<stamp::PageSpan>& spans = c.stamp.pages->spans;
+            if (spans.size() != 1 || spans[0].first != spans[0].last || spans[0].first < 1
+                || spans[0].parity != stamp::PageParity::Any)
+                return (void)fail("--extract 的 --page 只能是一个页码，如 --page 2");
+            e.page = spans[0].first;
+            c.stamp.pages.reset();
+        }
+        if (given_.diameter) {
+            if (*given_.diameter < kExtractSideRange.lowest || *given_.diameter > kExtractSideRange.highest)
+                return (void)fail("印章的外径（--diameter）须在 " + rangeText(kExtractSideRange) + " 毫米之间");
+            e.diameterMm = given_.diameter;
+        }
+        for (const FieldSetting& setting : c.design.settings) {
+            if (setting.field == QStringLiteral("shape.width"))
+                e.widthMm = setting.value.toDouble();
+            else if (setting.field == QStringLiteral("shape.height"))
+                e.heightMm = setting.value.toDouble();
+        }
+        c.design.settings.clear();
+        c.design.firstDesignOption.clear();
+        if (!c.output || c.output->empty() || *c.output == "-")
+            return (void)fail("--extract 要用 -o 指定写入的文件：.png、.svg、.pdf 或 .seal.json");
+        if (!extractOutputOf(*c.output))
+            return (void)fail(
+                "-o 的文件名要以 .png、.svg、.pdf 或 .seal.json 结尾，以此决定写成什么：" + shownInQuotes(*c.output));
     }
 
     bool fail(std::string message)
@@ -799,6 +881,13 @@ private:
         return true;
     }
 
+    bool extractOnly(std::string_view spelled)
+    {
+        if (given_.firstExtractOption.empty())
+            given_.firstExtractOption = std::string(spelled);
+        return true;
+    }
+
     bool makingOnly(std::string_view spelled)
     {
         if (given_.firstMakingOption.empty())
@@ -908,6 +997,17 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
         return result;
     if (!parser.dpiInRange())
         return result;
+    if (result.command.extract.scan) {
+        if (result.command.ofdDraw.renderFrom || result.command.ofdDraw.pdfFrom)
+            parser.fail("--extract 不能与 --render 或 --to-pdf 同用");
+        else
+            parser.settleExtract();
+        return result;
+    }
+    if (!parser.firstExtractOption().empty()) {
+        parser.fail("选项 " + parser.firstExtractOption() + " 只能与 --extract 同用");
+        return result;
+    }
     if (result.command.ofdDraw.renderFrom || result.command.ofdDraw.pdfFrom) {
         parser.settleOfdDrawing();
         return result;
@@ -1109,6 +1209,23 @@ OFD 文档：
                        电子签章的印章照样画出，但签名不能带到 PDF 中
 文档不是 OFD 文档或已损坏、页码不存在时不写任何文件，退出状态为 1；未能
 画出的内容列在最后。
+
+从扫描件或照片提取印章：
+  或：chopmark-render --extract 图片 [大小] [--colour 颜色] -o 印章.png
+      --extract 图片   从盖了章的纸的扫描件或照片（PNG、JPEG、TIFF 或 PDF）中
+                       取出印章：去掉纸色、黑色的字和线，印泥的深浅成为透明度；
+                       找出印章的外形（圆形、椭圆或方形），转正（最多 20 度），
+                       按真实大小写入 -o：.png（带分辨率）、.svg 或 .pdf（描出
+                       的矢量图形），或 .seal.json（图片印章的设计，可以像别的
+                       设计一样用 --design 画出、盖章、签名和制作电子印章）
+      --page 页码      PDF 的页或 TIFF 的第几张图（默认为 1）
+      --diameter MM    印章的外径，椭圆和方形印章为宽度，5 到 300 毫米
+      --size 宽x高     印章外形的宽和高（毫米）；大小只给 --diameter、--size
+                       和 --scan-dpi 中的一个
+      --scan-dpi N     扫描的分辨率：图片没有写明或写错时给出，10 到 9600
+      --colour 颜色    印泥的颜色：red（红，默认）、blue（蓝）或 auto（自动）
+不给大小时按图片写明的分辨率算出；都没有时请用 --diameter 给出外径。找不到
+印章、有两枚印章或印章被边缘切掉时不写任何文件，退出状态为 1。
 )" + designUsageText();
 }
 

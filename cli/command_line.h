@@ -2,6 +2,7 @@
 
 #include "design_options.h"
 #include "eseal_options.h"
+#include "extract_options.h"
 #include "ofd_draw_options.h"
 #include "seal_export.h"
 #include "sign_options.h"
@@ -30,7 +31,8 @@ enum class Action {
     MakeEseal,
     ShowEseal,
     RenderOfd,
-    OfdToPdf
+    OfdToPdf,
+    Extract
 };
 
 // What the numeric options take, as the help text states it.
@@ -42,6 +44,8 @@ inline constexpr NumberRange kScaleRange { render::kMinSealScale, render::kMaxSe
 inline constexpr NumberRange kDpiRange { 10, 9600 };
 inline constexpr NumberRange kOfdDpiRange { 1, 2400 }; // --dpi with --render
 inline constexpr NumberRange kDiameterRange { 1, 1000 }; // mm
+inline constexpr NumberRange kScanDpiRange { 10, 9600 }; // --scan-dpi
+inline constexpr NumberRange kExtractSideRange { 5, 300 }; // mm, what a design takes
 
 struct CommandLine {
     Action action = Action::Render;
@@ -57,6 +61,7 @@ struct CommandLine {
     EsealOptions
         eseal; // Action::MakeEseal and Action::ShowEseal; with Action::Stamp the seal that signs an OFD document
     OfdDrawOptions ofdDraw; // Action::RenderOfd and Action::OfdToPdf
+    ExtractOptions extract; // Action::Extract
 };
 
 struct ParsedCommandLine {
@@ -91,7 +96,11 @@ struct ParsedCommandLine {
 // its picture. --render draws pages of an OFD document (--page, all by
 // default) as PNG pictures at --dpi (150 by default, 1 to 2400), -o naming
 // them with %p for the page's number; --to-pdf writes the document as a PDF
-// to -o. Both take no other option.
+// to -o. Both take no other option. --extract takes a seal off a scan or
+// photo (--page of a PDF or TIFF) into -o, a PNG, SVG, PDF or .seal.json by
+// its name's ending; its size from --diameter or --size (5 to 300 mm), else
+// the scan's resolution (--scan-dpi, else the file's own); its ink by
+// --colour (red, blue or auto).
 [[nodiscard]] ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
 
 [[nodiscard]] std::string usageText();

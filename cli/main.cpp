@@ -50,6 +50,7 @@ int main(int argc, char* argv[])
     case Action::ShowEseal:
     case Action::RenderOfd:
     case Action::OfdToPdf:
+    case Action::Extract:
         break;
     }
     // A closed pipe on standard output is reported like any failed write,

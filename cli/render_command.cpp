@@ -6,6 +6,7 @@
 #include "face_coverage.h"
 #include "layout_table.h"
 #include "name_list.h"
+#include "extract_command.h"
 #include "ofd_render_command.h"
 #include "output_names.h"
 #include "progress.h"
@@ -200,6 +201,8 @@ int runCommand(const CommandLine& command, Console& console)
         return runShowEsealCommand(command, console);
     if (command.action == Action::RenderOfd || command.action == Action::OfdToPdf)
         return runOfdDrawCommand(command, console);
+    if (command.action == Action::Extract)
+        return runExtractCommand(command, console);
     if (command.design.active())
         return runDesignCommand(command, console);
     std::vector<Entry> entries;

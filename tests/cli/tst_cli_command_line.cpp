@@ -160,6 +160,8 @@ private slots:
     void namePresetIsTheWindowsSeal();
     void ofdDrawing_data();
     void ofdDrawing();
+    void extracting_data();
+    void extracting();
     void refused_data();
     void refused();
     void helpAndVersionNeedNoText_data();
@@ -459,6 +461,57 @@ void TestCliCommandLine::ofdDrawing()
     QVERIFY(!c.stamp.pages);
 }
 
+void TestCliCommandLine::extracting_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<double>("diameter"); // 0 for none, and so on
+    QTest::addColumn<double>("width");
+    QTest::addColumn<double>("height");
+    QTest::addColumn<double>("scanDpi");
+    QTest::addColumn<int>("ink");
+
+    const int red = int(ExtractInk::Red), blue = int(ExtractInk::Blue), automatic = int(ExtractInk::Auto);
+    QTest::newRow("as the scan says") << QStringList { "--extract", "s.jpg", "-o", "seal.png" } << 1 << 0.0 << 0.0
+                                      << 0.0 << 0.0 << red;
+    QTest::newRow("a page, blue, its diameter")
+        << QStringList { "-o", "a.SEAL.JSON", "--colour=blue", "--page", "3", "--extract=s.pdf", "--diameter", "38" }
+        << 3 << 38.0 << 0.0 << 0.0 << 0.0 << blue;
+    QTest::newRow("an oval's size") << QStringList { "--extract", "s.tif", "--size", "40x30", "--colour", "auto", "-o",
+        "seal.svg" } << 1 << 0.0 << 40.0
+                                    << 30.0 << 0.0 << automatic;
+    QTest::newRow("a square's side") << QStringList { "--extract", "s.png", "--size", "20", "-o", "seal.pdf" } << 1
+                                     << 0.0 << 20.0 << 20.0 << 0.0 << red;
+    QTest::newRow("the scan's resolution") << QStringList { "--extract", "s.jpg", "--scan-dpi", "600", "-o", "s.png" }
+                                           << 1 << 0.0 << 0.0 << 0.0 << 600.0 << red;
+}
+
+void TestCliCommandLine::extracting()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, page);
+    QFETCH(double, diameter);
+    QFETCH(double, width);
+    QFETCH(double, height);
+    QFETCH(double, scanDpi);
+    QFETCH(int, ink);
+
+    const ParsedCommandLine parsed = parseCommandLine(toArgs(args));
+    QVERIFY2(parsed.error.empty(), parsed.error.c_str());
+    const ExtractOptions& e = parsed.command.extract;
+    QCOMPARE(parsed.command.action, Action::Extract);
+    QVERIFY(e.scan && e.scan->starts_with("s."));
+    QCOMPARE(e.page, page);
+    QCOMPARE(e.diameterMm.value_or(0), diameter);
+    QCOMPARE(e.widthMm.value_or(0), width);
+    QCOMPARE(e.heightMm.value_or(0), height);
+    QCOMPARE(e.scanDpi.value_or(0), scanDpi);
+    QCOMPARE(int(e.ink), ink);
+    // The size is the seal's, not a design's setting.
+    QVERIFY(parsed.command.design.settings.empty());
+    QVERIFY(!parsed.command.design.active());
+}
+
 void TestCliCommandLine::refused_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -637,6 +690,46 @@ void TestCliCommandLine::refused_data()
                                        << "--to-pdf 只能与 -o 同用，不能与 -f 同用";
     QTest::newRow("PDF and verifying") << QStringList { "--verify", "s.ofd", "--to-pdf", "a.ofd", "-o", "a.pdf" }
                                        << "--to-pdf 只能与 -o 同用，不能与 --verify 同用";
+    // Taking a seal off a scan.
+    const QStringList extract { "--extract", "s.png", "-o", "seal.png" };
+    QTest::newRow("extract without -o") << QStringList { "--extract", "s.png" }
+                                        << "--extract 要用 -o 指定写入的文件：.png、.svg、.pdf 或 .seal.json";
+    QTest::newRow("extract to a JPEG") << QStringList { "--extract", "s.png", "-o",
+        "seal.jpg" } << "-o 的文件名要以 .png、.svg、.pdf 或 .seal.json 结尾，以此决定写成什么：“seal.jpg”";
+    QTest::newRow("extract to a bare .png") << QStringList { "--extract", "s.png", "-o",
+        ".png" } << "-o 的文件名要以 .png、.svg、.pdf 或 .seal.json 结尾，以此决定写成什么：“.png”";
+    QTest::newRow("two sizes") << (extract + QStringList { "--diameter", "40", "--size", "40" })
+                               << "--diameter 和 --size 不能同时使用：印章的大小只要一种给法";
+    QTest::newRow("a size and a resolution") << (extract + QStringList { "--scan-dpi", "300", "--size", "40" })
+                                             << "--scan-dpi 和 --size 不能同时使用：印章的大小只要一种给法";
+    QTest::newRow("a diameter no seal has")
+        << (extract + QStringList { "--diameter", "400" }) << "印章的外径（--diameter）须在 5 到 300 毫米之间";
+    QTest::newRow("a size no design takes")
+        << (extract + QStringList { "--size", "400" }) << "选项 --size 的值无效：“400”（400 超出范围 5–300 mm）";
+    QTest::newRow("a scan's dpi out of range")
+        << (extract + QStringList { "--scan-dpi", "5" }) << "选项 --scan-dpi 的值超出范围：“5”（须在 10 到 9600 之间）";
+    QTest::newRow("an ink of no colour") << (extract + QStringList { "--colour", "green" })
+                                         << "选项 --colour 的值无效：“green”（只能是 red、blue 或 auto）";
+    QTest::newRow("several pages") << (extract + QStringList { "--page", "1-2" })
+                                   << "--extract 的 --page 只能是一个页码，如 --page 2";
+    QTest::newRow("the last page") << (extract + QStringList { "--page", "last" })
+                                   << "--extract 的 --page 只能是一个页码，如 --page 2";
+    QTest::newRow("two scans") << (extract + QStringList { "--extract", "t.png" })
+                               << "--extract 一次只从一张图片提取印章";
+    QTest::newRow("extract with a name") << (extract + QStringList { "张三" })
+                                         << "--extract 从图片提取印章，不能再给名字 “张三”";
+    QTest::newRow("extract with a design option")
+        << (extract + QStringList { "--color", "#0000ff" })
+        << "--extract 只能与 --page、--diameter、--size、--scan-dpi、--colour 和 -o 同用，不能与 --color 同用";
+    QTest::newRow("extract at a dpi") << (extract + QStringList { "--dpi", "300" })
+                                      << "--extract 只能与 --page、--diameter、--size、--scan-dpi、--colour 和 -o "
+                                         "同用，不能与 --dpi 同用";
+    QTest::newRow("extract and render") << (extract + QStringList { "--render", "a.ofd" })
+                                        << "--extract 不能与 --render 或 --to-pdf 同用";
+    QTest::newRow("a colour without extracting")
+        << QStringList { "--colour", "red", "张三" } << "选项 --colour 只能与 --extract 同用";
+    QTest::newRow("a scan's dpi without extracting")
+        << QStringList { "--scan-dpi", "300", "张三" } << "选项 --scan-dpi 只能与 --extract 同用";
     QTest::newRow("document missing at the end")
         << QStringList { "-o", "a.pdf", "--to-pdf" } << "选项 --to-pdf 需要一个值";
 
@@ -742,12 +835,13 @@ void TestCliCommandLine::usageNamesEveryOption()
 {
     const QString usage = QString::fromStdString(usageText());
     QVERIFY(usage.startsWith(QStringLiteral("用法：chopmark-render ")));
-    for (const char* option : { "--output", "-o,", "--format", "--scale", "--diameter", "--dpi", "--transparent",
-             "--list", "--layout", "--fonts", "--help", "--version", "%n", "%t", "0.05 到 32", "10 到 9600",
-             "1 到 1000", "--sign ", "PKCS#12", "--sign-key", "--sign-cert", "--pkcs11", "PKCS#11", "--token", "--key ",
-             "--certify", "--timestamp", "--ltv", "--verify", "B-B", "B-T", "B-LT", "--at-text", "--occurrence",
-             "--offset", "--plan", "--straddle-edge", "--straddle-max", "--vary", "odd", "even", "0 到 45", "0 到 20",
-             "--render", "--to-pdf", "%p", "1 到 2400" })
+    for (const char* option :
+        { "--output", "-o,", "--format", "--scale", "--diameter", "--dpi", "--transparent", "--list", "--layout",
+            "--fonts", "--help", "--version", "%n", "%t", "0.05 到 32", "10 到 9600", "1 到 1000", "--sign ", "PKCS#12",
+            "--sign-key", "--sign-cert", "--pkcs11", "PKCS#11", "--token", "--key ", "--certify", "--timestamp",
+            "--ltv", "--verify", "B-B", "B-T", "B-LT", "--at-text", "--occurrence", "--offset", "--plan",
+            "--straddle-edge", "--straddle-max", "--vary", "odd", "even", "0 到 45", "0 到 20", "--render", "--to-pdf",
+            "%p", "1 到 2400", "--extract", "--scan-dpi", "--colour", ".seal.json", "5 到 300" })
         QVERIFY2(usage.contains(QString::fromUtf8(option)), option);
     QVERIFY(QString::fromStdString(versionText()).startsWith(QStringLiteral("chopmark-render ")));
 }
@@ -780,7 +874,8 @@ void TestCliCommandLine::usageSpeaksChinese()
         QStringLiteral("stamps"), QStringLiteral("design"), QStringLiteral("preset"), QStringLiteral("text"),
         QStringLiteral("under"), QStringLiteral("serial"), QStringLiteral("title"), QStringLiteral("pages"),
         QStringLiteral("page"), QStringLiteral("at-text"), QStringLiteral("at"), QStringLiteral("offset"),
-        QStringLiteral("occurrence"), QStringLiteral("straddle") };
+        QStringLiteral("occurrence"), QStringLiteral("straddle"), QStringLiteral("red"), QStringLiteral("blue"),
+        QStringLiteral("auto"), QStringLiteral("seal.json"), QStringLiteral("JPEG"), QStringLiteral("TIFF") };
     typed << chopmark::design::rowListColumns();
     for (const chopmark::design::DesignField& field : chopmark::design::designFields())
         typed << field.name << field.choices;
@@ -826,8 +921,8 @@ void TestCliCommandLine::usageFitsATerminal()
         options += line.trimmed().startsWith(QLatin1Char('-')) ? 1 : 0;
     }
     // the classic seal's, stamping's, signing's, OFD signing's, electronic seals', drawing OFD
-    // documents', then those of designs
-    QCOMPARE(options, 11 + 14 + 15 + 1 + 9 + 2 + 19);
+    // documents', taking a seal off a scan, then those of designs
+    QCOMPARE(options, 11 + 14 + 15 + 1 + 9 + 2 + 6 + 19);
     QCOMPARE(descriptions, 23);
 }
 

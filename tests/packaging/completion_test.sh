@@ -3,8 +3,9 @@
 # dash it offers every option of --help and nothing else, after -f the three
 # formats, after -o and --list the files, and after the signing key and chain
 # and --pkcs11 only PEM files and modules (and folders to reach them), after
-# --plan only JSON files, after --render and --to-pdf only OFD documents, and
-# after --straddle-edge and --occurrence their words.
+# --plan only JSON files, after --render and --to-pdf only OFD documents,
+# after --extract only scans and photos, and after --straddle-edge,
+# --occurrence and --colour their words.
 #   completion_test.sh COMPLETION_FILE CHOPMARK_RENDER
 set -euo pipefail
 completion=$1
@@ -38,7 +39,8 @@ expect "after --format p" "$(offered --format p)" "$(printf '%s\n' pdf png)"
 expect "a number after --dpi" "$(offered --dpi '')" ""
 
 mkdir "$work/out" "$work/keys" && touch "$work/names.txt" "$work/key.pem" "$work/key.txt" "$work/p11.so" "$work/p11.c" \
-    "$work/plan.json" "$work/plan.txt" "$work/doc.ofd" "$work/doc.pdf"
+    "$work/plan.json" "$work/plan.txt" "$work/doc.ofd" "$work/doc.pdf" "$work/scan.JPG" "$work/scan.tiff" \
+    "$work/scan.txt"
 cd "$work"
 expect "a file after --list" "$(offered --list na)" "names.txt"
 expect "a PEM key after --sign-key" "$(offered --sign-key k)" "$(printf '%s\n' key.pem keys)"
@@ -48,6 +50,9 @@ expect "a label after --token" "$(offered --token '')" ""
 expect "a plan after --plan" "$(offered --plan p)" "plan.json"
 expect "an OFD document after --render" "$(offered --render d)" "doc.ofd"
 expect "an OFD document after --to-pdf" "$(offered --to-pdf d)" "doc.ofd"
+expect "a scan after --extract" "$(offered --extract '')" "$(printf '%s\n' doc.pdf keys out scan.JPG scan.tiff)"
+expect "an ink after --colour" "$(offered --colour '')" "$(printf '%s\n' auto blue red)"
+expect "a number after --scan-dpi" "$(offered --scan-dpi '')" ""
 expect "an edge after --straddle-edge" "$(offered --straddle-edge '')" "$(printf '%s\n' left right)"
 expect "a word after --occurrence" "$(offered --occurrence l)" "last"
 expect "a text after --at-text" "$(offered --at-text '')" ""

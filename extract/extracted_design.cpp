@@ -61,9 +61,11 @@ design::SealDesign pictureDesignOf(const ExtractedSeal& seal, const QString& nam
     const int largest = std::max(picture.width(), picture.height());
     if (largest > design::kLargestPictureSide) {
         const double factor = double(design::kLargestPictureSide) / largest;
-        const int perMetre = int(std::lround(picture.dotsPerMeterX() * factor));
-        picture = picture.scaled(std::max(1, int(picture.width() * factor)),
-            std::max(1, int(picture.height() * factor)), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        const QSize size(std::max(1, int(std::lround(picture.width() * factor))),
+            std::max(1, int(std::lround(picture.height() * factor))));
+        picture = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // Still printing at the seal's size.
+        const int perMetre = int(std::lround(size.width() / seal.sizeMm.width() * 1000));
         picture.setDotsPerMeterX(perMetre);
         picture.setDotsPerMeterY(perMetre);
     }

@@ -59,7 +59,11 @@ int runExtractCommand(const CommandLine& command, Console& console)
     }
     const extract::ExtractedSeal seal = extract::extractSeal(scan, requestOf(options));
     QString problem = seal.error;
-    if (problem.isEmpty())
+    if (seal.sizeUnknown)
+        problem = QStringLiteral(
+            "无法得知印章的实际大小：图片没有写明扫描的分辨率，请用 --diameter 给出印章的外径（毫米），"
+            "或用 --scan-dpi 给出扫描的分辨率");
+    else if (problem.isEmpty())
         problem = extract::sealSizeProblem(seal);
     if (!problem.isEmpty()) {
         console.err << kProgramPrefix << shownText(path) << "：" << shownLine(problem.toStdString()) << '\n';

@@ -1,6 +1,9 @@
 #include "seal_extraction.h"
 
+#include "ink_level.h"
 #include "ink_map.h"
+#include "ink_sharpening.h"
+#include "outline_edge.h"
 #include "outline_fit.h"
 #include "seal_turn.h"
 
@@ -15,6 +18,10 @@ namespace chopmark::extract {
 namespace {
 
 constexpr double kMaxTurn = 20;
+// The blur undone at most, in pixels. The brightness-guided ink of a JPEG
+// spreads wider than a PNG's of the same scan because JPEG's half-resolution
+// colour shows through; undoing that spread as blur only raises its block noise.
+constexpr double kMostUndone = 0.8;
 
 ExtractedSeal refused(const QString& why)
 {
@@ -231,13 +238,11 @@ ExtractedSeal extractSeal(const Scan& scan, const ExtractRequest& request)
     const QString inkName = colour == InkColour::Blue ? QStringLiteral("蓝色") : QStringLiteral("红色");
 
     int inked = 0;
-    const int full = fullStrength(ink, &inked);
+    const int rough = fullStrength(ink, &inked);
     if (inked < 200)
         return refused(QStringLiteral("图像中没有找到%1印章").arg(inkName));
     const double threshold = std::clamp(request.threshold, 0.05, 1.0);
-    const int maskLevel = std::max(1, int(std::lround(threshold * full)));
-    // Below this a pixel is paper; above twice it the alpha is the share of the ink's full strength.
-    const double clearLevel = 0.24 * threshold * full;
+    const int maskLevel = std::max(1, int(std::lround(threshold * rough)));
 
     const Grid grid = coarseParts(ink, maskLevel);
     const std::vector<Cluster> clusters = clustered(grid);
@@ -276,15 +281,19 @@ ExtractedSeal extractSeal(const Scan& scan, const ExtractRequest& request)
             extremes.emplace_back(last + 0.5, y + 0.5);
         }
     }
-    OutlineFit fit = fitOutline(convexHull(std::move(extremes)));
-    if (fit.width < 16 || fit.height < 16)
+    const OutlineFit hullFit = fitOutline(convexHull(std::move(extremes)));
+    if (hullFit.width < 16 || hullFit.height < 16)
         return refused(QStringLiteral("图像中没有找到%1印章").arg(inkName));
 
-    double turn = fit.turnDegrees;
+    double turn = hullFit.turnDegrees;
     if (request.turnDegrees)
         turn = *request.turnDegrees;
-    else if (fit.shape == SealShape::Round)
-        turn = roundSealTurn(ink, fit.centre, fit.width / 2, kMaxTurn);
+    else if (hullFit.shape == SealShape::Round)
+        turn = roundSealTurn(ink, hullFit.centre, hullFit.width / 2, kMaxTurn);
+    const int full = fullInkLevel(ink, outlinePolygon(hullFit, turn).boundingRect().toAlignedRect(), rough);
+    // Below this a pixel is paper; above twice it the alpha is the share of the ink's full strength.
+    const double clearLevel = 0.24 * threshold * full;
+    const OutlineFit fit = refinedToEdge(ink, hullFit, turn, full);
     const QPolygonF outline = outlinePolygon(fit, turn);
     const QRectF bounds = outline.boundingRect();
     if (bounds.left() < 0.5 || bounds.top() < 0.5 || bounds.right() > ink.width - 0.5
@@ -301,7 +310,10 @@ ExtractedSeal extractSeal(const Scan& scan, const ExtractRequest& request)
     } else if (const std::optional<double> dpi = request.scanDpi ? request.scanDpi : scan.dpi; dpi && *dpi > 0) {
         perMm = *dpi / 25.4;
     } else {
-        return refused(QStringLiteral("无法得知印章的实际大小：请用 --diameter 给出印章的外径（毫米）"));
+        ExtractedSeal unknown
+            = refused(QStringLiteral("无法得知印章的实际大小：图片没有写明扫描的分辨率，请给出印章的外径（毫米）"));
+        unknown.sizeUnknown = true;
+        return unknown;
     }
     widthMm = fit.width / perMm;
     heightMm = fit.height / perMm;
@@ -343,31 +355,15 @@ ExtractedSeal extractSeal(const Scan& scan, const ExtractRequest& request)
     const int outW = std::max(1, int(std::lround(fit.width))), outH = std::max(1, int(std::lround(fit.height)));
     QImage out(outW, outH, QImage::Format_ARGB32);
     const double t = turn * std::numbers::pi / 180, c = std::cos(t), s = std::sin(t);
-    const double a2 = std::pow(fit.width / 2 + 0.5, 2), b2 = std::pow(fit.height / 2 + 0.5, 2);
-    // Catmull-Rom: a bilinear sample would soften the strokes once more after the scanner did.
-    const auto strengthAt = [&](double x, double y) -> double {
-        x -= 0.5;
-        y -= 0.5;
-        if (x < 1 || y < 1 || x >= ink.width - 2 || y >= ink.height - 2)
-            return 0;
-        const int ix = int(x), iy = int(y);
-        const auto weights = [](double f, double* w) {
-            const double f2 = f * f, f3 = f2 * f;
-            w[0] = 0.5 * (-f3 + 2 * f2 - f);
-            w[1] = 0.5 * (3 * f3 - 5 * f2 + 2);
-            w[2] = 0.5 * (-3 * f3 + 4 * f2 + f);
-            w[3] = 0.5 * (f3 - f2);
-        };
-        double wx[4], wy[4];
-        weights(x - ix, wx);
-        weights(y - iy, wy);
-        double sum = 0;
-        for (int j = 0; j < 4; ++j) {
-            const std::uint8_t* p = ink.strength.data() + std::size_t(iy - 1 + j) * std::size_t(ink.width) + (ix - 1);
-            sum += wy[j] * (wx[0] * p[0] + wx[1] * p[1] + wx[2] * p[2] + wx[3] * p[3]);
-        }
-        return sum;
-    };
+    // The outline fills the image exactly, whatever the rounding of its size to whole pixels.
+    const double kx = fit.width / outW, ky = fit.height / outH;
+    const double a2 = std::pow(outW / 2.0 + 0.5, 2), b2 = std::pow(outH / 2.0 + 0.5, 2);
+    SharpInk sharp = guidedByBrightness(
+        ink, image, bounds.toAlignedRect().adjusted(-4, -4, 4, 4), full, qRgb(median[0], median[1], median[2]));
+    // What is left of the blur past the pixel's own box and the bilinear
+    // reading of the edge (1/12 px² each) is undone, up to kMostUndone.
+    const double spread = edgeSpread(sharp, fit, turn, full);
+    undoBlur(sharp, std::min(kMostUndone, std::sqrt(std::max(0.0, spread * spread - 1.0 / 6))));
     for (int y = 0; y < outH; ++y) {
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
         const double v = y + 0.5 - outH / 2.0;
@@ -375,15 +371,15 @@ ExtractedSeal extractSeal(const Scan& scan, const ExtractRequest& request)
             const double u = x + 0.5 - outW / 2.0;
             int alpha = 0;
             if (fit.shape == SealShape::Square || u * u / a2 + v * v / b2 <= 1) {
-                const double level = strengthAt(fit.centre.x() + u * c + v * s, fit.centre.y() - u * s + v * c);
+                const double level
+                    = sharp.at(fit.centre.x() + kx * u * c + ky * v * s, fit.centre.y() - kx * u * s + ky * v * c);
                 alpha = int(std::lround(alphaOf(level, clearLevel, full) * 255));
             }
             line[x] = qRgba(median[0], median[1], median[2], alpha);
         }
     }
-    const int dotsPerMetre = int(std::lround(perMm * 1000));
-    out.setDotsPerMeterX(dotsPerMetre);
-    out.setDotsPerMeterY(dotsPerMetre);
+    out.setDotsPerMeterX(int(std::lround(perMm / kx * 1000)));
+    out.setDotsPerMeterY(int(std::lround(perMm / ky * 1000)));
 
     ExtractedSeal result;
     result.seal = out;

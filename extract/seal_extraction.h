@@ -46,6 +46,9 @@ struct ExtractedSeal {
     InkColour colour = InkColour::Red; // the ink found (never Auto)
     QPolygonF outlineInScan; // the seal's outline in the scan's pixels, for showing it over the scan
     QString error; // one Chinese line: no seal, two seals, a seal cut by the edge, no way to know its size
+    // The seal was found, but neither a measure nor a resolution gives its
+    // size: the one refusal the user mends by giving the size.
+    bool sizeUnknown = false;
     [[nodiscard]] bool ok() const { return error.isEmpty(); }
 };
 

@@ -339,25 +339,25 @@ void SealExtractionTest::extractsSealsFromScans_data()
     const int ring = int(extract::SealShape::Round), oval = int(extract::SealShape::Oval),
               square = int(extract::SealShape::Square);
     QTest::newRow("公章 upright PNG 300") << "official"
-                                          << "#ff0000" << 0.0 << "PNG" << 300.0 << red << ring << false;
+                                          << "#ff0000" << 0.0 << "PNG" << 300.0 << red << ring << true;
     QTest::newRow("公章 12° JPEG 300") << "official"
-                                       << "#e8251e" << 12.0 << "JPEG" << 300.0 << red << ring << false;
+                                       << "#e8251e" << 12.0 << "JPEG" << 300.0 << red << ring << true;
     QTest::newRow("公章 -15° PNG 150") << "official"
-                                       << "#ff0000" << -15.0 << "PNG" << 150.0 << red << ring << false;
+                                       << "#ff0000" << -15.0 << "PNG" << 150.0 << red << ring << true;
     QTest::newRow("合同专用章 7° JPEG 150") << "contract"
                                             << "#ff0000" << 7.0 << "JPEG" << 150.0 << red << ring << false;
     QTest::newRow("财务专用章 -9° PNG 300") << "finance"
-                                            << "#d81e28" << -9.0 << "PNG" << 300.0 << red << ring << false;
+                                            << "#d81e28" << -9.0 << "PNG" << 300.0 << red << ring << true;
     QTest::newRow("发票专用章 10° JPEG 300") << "invoice"
-                                             << "#ff0000" << 10.0 << "JPEG" << 300.0 << red << oval << false;
+                                             << "#ff0000" << 10.0 << "JPEG" << 300.0 << red << oval << true;
     QTest::newRow("发票专用章 -4° PNG 150") << "invoice"
                                             << "#ff0000" << -4.0 << "PNG" << 150.0 << red << oval << false;
     QTest::newRow("私章 15° PNG 300") << "personal"
                                       << "#ff0000" << 15.0 << "PNG" << 300.0 << red << square << true;
     QTest::newRow("私章 -11° JPEG 150") << "personal"
-                                        << "#ff0000" << -11.0 << "JPEG" << 150.0 << red << square << false;
+                                        << "#ff0000" << -11.0 << "JPEG" << 150.0 << red << square << true;
     QTest::newRow("blue 公章 5° JPEG 300") << "official"
-                                           << "#1a3caa" << 5.0 << "JPEG" << 300.0 << blue << ring << false;
+                                           << "#1a3caa" << 5.0 << "JPEG" << 300.0 << blue << ring << true;
     QTest::newRow("blue 公章 auto -6° PNG 150") << "official"
                                                 << "#1a3caa" << -6.0 << "PNG" << 150.0 << autoInk << ring << false;
 }
@@ -437,23 +437,25 @@ void SealExtractionTest::extractsSealsFromScans()
                                  .arg(match.textLeft);
     qInfo() << "size" << seal.sizeMm << "turn" << seal.turnDegrees << measures;
     QVERIFY2(match.textLeft <= 0.01, qPrintable(measures));
-    // Floors: what the extraction reaches today on these pages (blurred by
-    // a pixel either way, then JPEG), so that it gets no worse.
-    QVERIFY2(match.covered >= 0.84, qPrintable(measures));
-    // The 20 mm seal at 150 dpi through JPEG comes out a colour pixel too
-    // large, and its 1-mm frame and 2-pixel strokes with it.
-    QEXPECT_FAIL("私章 -11° JPEG 150", "a small seal at 150 dpi through JPEG is a colour pixel too bold", Abort);
-    QVERIFY2(match.extra <= 0.11, qPrintable(measures));
-    QVERIFY2(match.iou >= 0.78, qPrintable(measures));
+    // Floors: just below what the extraction reaches today on every one of
+    // these pages (blurred by a pixel either way, then JPEG), so that it gets no worse.
+    QVERIFY2(match.covered >= 0.87, qPrintable(measures));
+    QVERIFY2(match.extra <= 0.06, qPrintable(measures));
+    QVERIFY2(match.iou >= 0.845, qPrintable(measures));
     // The goal: at least 92 % of the true ink covered, at most 3 % extra,
-    // IoU 0.9, the size within 1 %. Most of these pages do not reach it yet;
-    // a page that starts to reach it is reported (XPASS) so that the table
-    // is brought up to date.
+    // IoU 0.9, the size within 1 %. The pages at 150 dpi whose strokes are
+    // about a pixel wide (the invoice seal's FangSong, the contract seal
+    // through JPEG, the blue seal) do not reach it yet: such strokes come
+    // out partly lost or a pixel off the truth's. A page that starts to
+    // reach it is reported (XPASS) so that the table is brought up to date.
     const bool sizeWithin = std::abs(seal.sizeMm.width() - design.shape.width) <= 0.01 * design.shape.width
         && std::abs(seal.sizeMm.height() - design.shape.height) <= 0.01 * design.shape.height;
     const bool goal = match.covered >= 0.92 && match.extra <= 0.03 && match.iou >= 0.9 && sizeWithin;
     if (!meetsGoal)
-        QEXPECT_FAIL("", "this page is below the goal of 92 % covered, 3 % extra, IoU 0.9, size within 1 %", Continue);
+        QEXPECT_FAIL("",
+            "strokes of about a pixel at 150 dpi come out partly lost or a pixel off: below the goal of 92 % "
+            "covered, 3 % extra, IoU 0.9",
+            Continue);
     QVERIFY2(goal, qPrintable(measures));
 }
 
@@ -469,7 +471,7 @@ void SealExtractionTest::refuses_data()
     QTest::newRow("two seals") << 2 << QPointF(30, 50) << "PNG" << 200.0 << QStringLiteral("不止一枚");
     QTest::newRow("cut by the left edge") << 1 << QPointF(12, 50) << "PNG" << 200.0 << QStringLiteral("边缘");
     QTest::newRow("cut by the bottom edge") << 1 << QPointF(60, 92) << "JPEG" << 200.0 << QStringLiteral("边缘");
-    QTest::newRow("no size known") << 1 << QPointF(55, 50) << "JPEG" << 0.0 << QStringLiteral("--diameter");
+    QTest::newRow("no size known") << 1 << QPointF(55, 50) << "JPEG" << 0.0 << QStringLiteral("外径");
 }
 
 void SealExtractionTest::refuses()
@@ -501,6 +503,8 @@ void SealExtractionTest::refuses()
     QVERIFY(isChinese(seal.error));
     QVERIFY(!seal.error.contains(QLatin1Char('\n')));
     QVERIFY(seal.seal.isNull());
+    // Only a missing size is mended by giving it.
+    QCOMPARE(seal.sizeUnknown, dpi == 0);
     QVERIFY(seal.outlineInScan.isEmpty());
 }
 

@@ -10,6 +10,7 @@
 #include "eseal_make_dialog.h"
 #include "eseal_view_dialog.h"
 #include "export_dialog.h"
+#include "extract_dialog.h"
 #include "seal_file.h"
 #include "stamp_dialog.h"
 
@@ -134,6 +135,7 @@ void DesignerWindow::makeMenus()
     file->addAction(QStringLiteral("导出(&E)…"), this, &DesignerWindow::exportDesign)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     file->addAction(QStringLiteral("复制图章(&C)"), this, &DesignerWindow::copyDesign)->setShortcut(QKeySequence::Copy);
+    file->addAction(QStringLiteral("从图片提取印章…"), this, &DesignerWindow::extractFromImage);
     file->addAction(QStringLiteral("盖章到文档…"), this, &DesignerWindow::stampPdf);
     file->addAction(QStringLiteral("制作电子印章…"), this, &DesignerWindow::makeEseal);
     file->addAction(QStringLiteral("查看电子印章…"), this, &DesignerWindow::viewEseal);
@@ -332,6 +334,22 @@ void DesignerWindow::stampPdf()
     }
     StampDialog dialog(design, this);
     dialog.exec();
+}
+
+void DesignerWindow::extractFromImage()
+{
+    // Not exec(): the window stays reachable for the dialog's hand-over, and
+    // the dialog goes when closed, whatever it still has running.
+    auto* dialog = new ExtractDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setStartFolder(lastFolder());
+    connect(dialog, &ExtractDialog::designSaved, this, [this](const QString& path) {
+        rememberFolder(path);
+        // The file is saved already: declining here loses nothing.
+        if (maybeSave())
+            openFile(path);
+    });
+    dialog->open();
 }
 
 void DesignerWindow::makeEseal()

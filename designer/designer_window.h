@@ -63,6 +63,9 @@ public:
     void copyDesign();
     // "盖章到文档…": the current design's seal on a PDF or OFD document.
     void stampPdf();
+    // "从图片提取印章…": a seal taken off a scan or photo, saved as a
+    // picture design and then opened as the current design.
+    void extractFromImage();
     // "制作电子印章…": the current design's standard electronic seal.
     void makeEseal();
     // "查看电子印章…": asks for an .esl file and shows it.

@@ -46,6 +46,7 @@ bench)
     bench/ofd_ratios.py build/release/cli/chopmark-render
     bench/ofd_render_ratio.py build/release/cli/chopmark-render build/release/bench/qtpdf_render
     bench/extract_ratio.py build/release/bench/extract_scan
+    bench/invalid_names_ratio.py build/release/cli/chopmark-render
     ;;
 fuzz)
     scripts/install-deps.sh

@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,7 @@ int main(int argc, char* argv[])
     // not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
 
-    Console console { std::cout, std::cerr, isatty(STDERR_FILENO) != 0 };
+    Console console { std::cout, std::cerr, isatty(STDERR_FILENO) != 0, {} };
     if (parsed.command.action == Action::Layout)
         return runCommand(parsed.command, console);
 
@@ -76,6 +77,16 @@ int main(int argc, char* argv[])
     // Drawing needs fonts and so a GUI application, but never a display: a
     // platform inherited from the desktop (xcb without a server) would abort.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window's seal is checked before anything is drawn: the GUI starts
+    // only once a name passes, which a list of nothing but mistakes never does.
+    if (parsed.command.action == Action::Render && !parsed.command.design.active()) {
+        std::optional<QGuiApplication> app;
+        console.startGui = [&] {
+            if (!app)
+                app.emplace(qtArgc, qtArgv);
+        };
+        return runCommand(parsed.command, console);
+    }
     QGuiApplication app(qtArgc, qtArgv);
     return runCommand(parsed.command, console);
 }

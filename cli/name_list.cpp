@@ -5,6 +5,9 @@
 #include "shown_text.h"
 #include "system_error_text.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -32,7 +35,10 @@ std::string_view trimmed(std::string_view line)
     return line.substr(first, line.find_last_not_of(kBlanks) - first + 1);
 }
 
-std::string at(std::string_view shownName, std::size_t line) { return std::string(shownName) + ":" + std::to_string(line) + ": "; }
+std::string at(std::string_view shownName, std::size_t line)
+{
+    return std::string(shownName) + ":" + std::to_string(line) + ": ";
+}
 
 // Splits a stream into lines under the caps, keeping them as bytes until
 // the whole list is known, since its encoding is decided for all of it.
@@ -54,7 +60,8 @@ public:
                 return fail(lineNumber_ + 1, "名单超过 " + std::to_string(kLargestList >> 20) + " MiB，不再读下去");
             current_.append(chunk.substr(0, end));
             if (current_.size() > kLongestListLine)
-                return fail(lineNumber_ + 1, "这一行超过 " + std::to_string(kLongestListLine) + " 字节，不像是一个名字");
+                return fail(
+                    lineNumber_ + 1, "这一行超过 " + std::to_string(kLongestListLine) + " 字节，不像是一个名字");
             if (end == std::string_view::npos)
                 break;
             if (!endLine())
@@ -63,6 +70,11 @@ public:
         }
         return true;
     }
+
+    // Room for the lines of a file of this many bytes, which has at most one
+    // line in two bytes: taken only as the lines come, so it costs no more
+    // than growing step by step, without copying every line at each step.
+    void expect(std::size_t bytes) { lines_.reserve(std::min(bytes / 2 + 1, kMostNames)); }
 
     // The lines that are not blank, with their numbers.
     std::vector<ListedName> finish()
@@ -81,7 +93,7 @@ private:
         if (current_.find_first_not_of(kBlanks) != std::string::npos) {
             if (lines_.size() == kMostNames)
                 return fail(lineNumber_, "名单超过 " + std::to_string(kMostNames) + " 个名字，不再读下去");
-            lines_.push_back({std::move(current_), lineNumber_});
+            lines_.push_back({ std::move(current_), lineNumber_ });
         }
         current_.clear();
         return true;
@@ -95,7 +107,7 @@ private:
 
     std::string shownName_;
     std::vector<ListedName> lines_;
-    std::size_t lineNumber_ = 0;  // of the last whole line
+    std::size_t lineNumber_ = 0; // of the last whole line
     std::string current_;
     std::size_t total_ = 0;
     std::string error_;
@@ -125,11 +137,22 @@ NameList namesFromLines(std::vector<ListedName> lines, std::string_view shownNam
         list.note = std::string(shownName) + ": 名单不是 UTF-8 文本，已按 GBK 读取";
     }
 
+    // Kept in place, trimmed where they are: a list may hold a million names.
+    std::size_t kept = 0;
     for (ListedName& line : lines) {
         const std::string_view name = trimmed(line.text);
-        if (!name.empty() && !name.starts_with('#'))
-            list.names.push_back({std::string(name), line.line});
+        if (name.empty() || name.starts_with('#'))
+            continue;
+        if (name.size() != line.text.size()) {
+            const std::size_t from = static_cast<std::size_t>(name.data() - line.text.data());
+            line.text.erase(from + name.size()).erase(0, from);
+        }
+        if (&line != &lines[kept])
+            lines[kept] = std::move(line);
+        ++kept;
     }
+    lines.resize(kept);
+    list.names = std::move(lines);
     return list;
 }
 
@@ -139,7 +162,7 @@ std::string readError(const std::string& path, int error)
         + files::systemErrorReason(error, files::Access::Read);
 }
 
-}  // namespace
+} // namespace
 
 std::string listDisplayName(const std::string& path)
 {
@@ -150,7 +173,7 @@ NameList parseNameList(std::string_view contents, std::string_view shownName)
 {
     LineSplitter splitter(shownName);
     if (!splitter.feed(contents))
-        return {.names = {}, .error = splitter.error(), .note = {}};
+        return { .names = {}, .error = splitter.error(), .note = {} };
     return namesFromLines(splitter.finish(), shownName);
 }
 
@@ -162,19 +185,21 @@ NameList readNameList(const std::string& path)
     errno = 0;
     const std::unique_ptr<std::FILE, CloseFile> file(path == kStandardInput ? stdin : std::fopen(path.c_str(), "rb"));
     if (!file)
-        return {.names = {}, .error = readError(path, errno), .note = {}};
+        return { .names = {}, .error = readError(path, errno), .note = {} };
 
     LineSplitter splitter(shownName);
+    if (struct stat status {}; fstat(fileno(file.get()), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+        splitter.expect(std::min(static_cast<std::size_t>(status.st_size), kLargestList));
     char buffer[65536];
     std::size_t got = 0;
     errno = 0;
     while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
         if (!splitter.feed(std::string_view(buffer, got)))
-            return {.names = {}, .error = splitter.error(), .note = {}};
+            return { .names = {}, .error = splitter.error(), .note = {} };
     }
     if (std::ferror(file.get()))
-        return {.names = {}, .error = readError(path, errno != 0 ? errno : EIO), .note = {}};
+        return { .names = {}, .error = readError(path, errno != 0 ? errno : EIO), .note = {} };
     return namesFromLines(splitter.finish(), shownName);
 }
 
-}  // namespace chopmark::cli
+} // namespace chopmark::cli

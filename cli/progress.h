@@ -35,6 +35,9 @@ public:
         return console_.err << kProgramPrefix;
     }
 
+    // Whether the count is drawn on err, between the messages.
+    [[nodiscard]] bool shown() const { return shown_; }
+
     void advance()
     {
         ++done_;

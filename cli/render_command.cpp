@@ -3,29 +3,35 @@
 #include "cp936.h"
 #include "design_command.h"
 #include "eseal_command.h"
+#include "extract_command.h"
 #include "face_coverage.h"
 #include "layout_table.h"
 #include "name_list.h"
-#include "extract_command.h"
 #include "ofd_render_command.h"
 #include "output_names.h"
 #include "progress.h"
-#include "seal_face.h"
 #include "seal_batch.h"
+#include "seal_face.h"
 #include "seal_file.h"
 #include "seal_fonts.h"
 #include "seal_layout.h"
 #include "seal_text.h"
 #include "shown_text.h"
 #include "stamp_command.h"
-#include "verify_command.h"
 #include "system_error_text.h"
+#include "verify_command.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <charconv>
+#include <iterator>
+#include <list>
+#include <optional>
 #include <ostream>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace chopmark::cli {
 namespace {
@@ -36,16 +42,57 @@ constexpr double kPointsPerInch = 72;
 constexpr double kSmallestPdfPagePoints = 3;
 constexpr double kLargestPdfPagePoints = 14400;
 
-// A text to draw and where it came from, for messages.
-struct Entry {
-    std::string text;
-    std::string origin; // "names.txt:12: " for a listed name; empty for one on the command line
+// The texts to draw, in order, and where each came from, for messages.
+// A list's names are kept as it read them: a list may hold a million.
+class Entries {
+public:
+    void addList(std::string shownName, std::vector<ListedName> names)
+    {
+        lists_.emplace_back(names_.size(), std::move(shownName));
+        if (names_.empty())
+            names_ = std::move(names);
+        else
+            names_.insert(names_.end(), std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
+    }
+    void addText(const std::string& text) { names_.push_back({ text, 0 }); }
+
+    [[nodiscard]] std::size_t size() const { return names_.size(); }
+    [[nodiscard]] const std::string& text(std::size_t i) const { return names_[i].text; }
+
+    // Where entry i came from, as messages start: "names.txt:12: ", or
+    // nothing for a text on the command line.
+    void appendOrigin(std::size_t i, std::string& out) const
+    {
+        if (names_[i].line == 0)
+            return;
+        auto list = lists_.rbegin();
+        while (list->first > i)
+            ++list;
+        out.append(list->second).push_back(':');
+        char number[24];
+        const auto [end, error] = std::to_chars(number, number + sizeof number, names_[i].line);
+        out.append(number, end).append(": ");
+    }
+
+    // The start of every message about entry i: where it came from and the text, quoted.
+    [[nodiscard]] std::string about(std::size_t i) const
+    {
+        std::string message;
+        appendOrigin(i, message);
+        appendShownInQuotes(message, names_[i].text);
+        message += "：";
+        return message;
+    }
+
+private:
+    std::vector<ListedName> names_; // line 0 for a text on the command line
+    std::vector<std::pair<std::size_t, std::string>> lists_; // each list's first entry and its name as shown
 };
 
 // The texts of every --list file, then those on the command line. A list
 // that cannot be read stops everything (status 2); one that holds no names
 // is reported and counts as a failure (status 1).
-int gatherTexts(const CommandLine& command, Console& console, std::vector<Entry>& entries)
+int gatherTexts(const CommandLine& command, Console& console, Entries& entries)
 {
     int status = kExitOk;
     for (const std::string& path : command.listFiles) {
@@ -60,12 +107,10 @@ int gatherTexts(const CommandLine& command, Console& console, std::vector<Entry>
             console.err << kProgramPrefix << listDisplayName(path) << ": 名单中没有名字\n";
             status = kExitFailed;
         }
-        const std::string shownName = listDisplayName(path);
-        for (ListedName& name : list.names)
-            entries.push_back({ std::move(name.text), shownName + ":" + std::to_string(name.line) + ": " });
+        entries.addList(listDisplayName(path), std::move(list.names));
     }
     for (const std::string& text : command.texts)
-        entries.push_back({ text, {} });
+        entries.addText(text);
     return status;
 }
 
@@ -76,30 +121,50 @@ struct Checked {
     std::string refusal;
 };
 
-Checked checkText(const Entry& entry)
+// The window's few messages in UTF-8, each converted once: a list of
+// mistakes repeats them thousands of times. The strings stay where they are.
+const std::string& messageInUtf8(std::string_view cp936)
+{
+    thread_local std::list<std::pair<std::string, std::string>> converted;
+    for (const auto& [from, to] : converted)
+        if (from == cp936)
+            return to;
+    return converted.emplace_back(std::string(cp936), cp936ToUtf8(cp936)).second;
+}
+
+// The text in code page 936 into cp936 when the window would accept it;
+// otherwise the window's message why not.
+const std::string* windowRefusal(const std::string& text, std::string& cp936)
+{
+    cp936 = utf8ToCp936(text);
+    std::string_view refusal;
+    if (checkInput(cp936, [&](std::string_view message, std::string_view) { refusal = message; }))
+        return nullptr;
+    return &messageInUtf8(refusal);
+}
+
+Checked checkText(const Entries& entries, std::size_t i)
 {
     Checked checked;
-    std::string cp936 = utf8ToCp936(entry.text);
-    std::string_view refusal;
-    if (checkInput(cp936, [&](std::string_view message, std::string_view) { refusal = message; })) {
-        checked.cp936 = std::move(cp936);
+    std::string cp936;
+    if (const std::string* refusal = windowRefusal(entries.text(i), cp936)) {
+        // Quoted, so that an empty or blank text still shows where it is.
+        checked.refusal = entries.about(i) + *refusal;
         return checked;
     }
-    // Quoted, so that an empty or blank text still shows where it is.
-    checked.refusal = entry.origin + shownInQuotes(entry.text) + "：" + cp936ToUtf8(refusal);
+    checked.cp936 = std::move(cp936);
     return checked;
 }
 
 // A seal is never drawn with a box for a character: a text that no
 // installed face can draw is refused, as the window refuses it.
-Checked checkDrawable(const Entry& entry, Checked checked)
+Checked checkDrawable(const Entries& entries, std::size_t i, Checked checked)
 {
     if (!checked.cp936)
         return checked;
-    const QString text = QString::fromStdString(entry.text);
+    const QString text = QString::fromStdString(entries.text(i));
     if (const auto missing = render::firstUndrawableCharacter(render::sealGlyphFont(kSealPpi), text)) {
-        checked.refusal = entry.origin + shownInQuotes(entry.text) + "："
-            + render::undrawableCharacterMessage(*missing).toStdString();
+        checked.refusal = entries.about(i) + render::undrawableCharacterMessage(*missing).toStdString();
         checked.cp936.reset();
     }
     return checked;
@@ -119,13 +184,13 @@ int printFonts(Console& console)
     return kExitOk;
 }
 
-int printLayouts(const std::vector<Entry>& entries, Console& console)
+int printLayouts(const Entries& entries, Console& console)
 {
     Progress progress(console, 0);
     int status = kExitOk;
     bool first = true;
-    for (const Entry& entry : entries) {
-        const Checked checked = checkText(entry);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Checked checked = checkText(entries, i);
         if (!checked.cp936) {
             progress.error() << checked.refusal << '\n';
             status = kExitFailed;
@@ -153,7 +218,7 @@ std::string pageSizeProblem(render::SealFileFormat format, const render::SealExp
     return std::string("PDF 页面会是 ") + size + " 点，须在 3 到 14400 点之间：请改变 --scale、--diameter 或 --dpi";
 }
 
-int drawSeals(const CommandLine& command, const std::vector<Entry>& entries, Console& console, int status)
+int drawSeals(const CommandLine& command, const Entries& entries, Console& console, int status)
 {
     const OutputPlan plan = planOutput(command.output, command.format, entries.size());
     if (!plan.error.empty()) {
@@ -167,22 +232,46 @@ int drawSeals(const CommandLine& command, const std::vector<Entry>& entries, Con
     if (makeOutputFolder(plan, console) != kExitOk)
         return kExitFailed;
 
-    const render::SealFace face = render::classicSealFace();
+    // The window's own check first, here and quickly: a name it refuses
+    // never reaches a worker, and a batch of nothing but mistakes needs
+    // neither fonts nor the GUI.
+    std::vector<const std::string*> refusals(entries.size());
+    std::vector<bool> refusedBefore(entries.size());
+    bool anyToDraw = false;
+    {
+        std::string cp936; // converted again by the worker that draws it: kept for all, a long list would double
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            refusals[i] = windowRefusal(entries.text(i), cp936);
+            refusedBefore[i] = refusals[i] != nullptr;
+            anyToDraw = anyToDraw || !refusedBefore[i];
+        }
+    }
+    const std::function<void(std::size_t, std::string&)> refusalOf = [&](std::size_t i, std::string& out) {
+        entries.appendOrigin(i, out);
+        appendShownInQuotes(out, entries.text(i));
+        out.append("：").append(*refusals[i]);
+    };
+    if (anyToDraw && console.startGui)
+        console.startGui();
+
+    std::optional<render::SealFace> face;
+    if (anyToDraw)
+        face = render::classicSealFace();
     const std::function<MadeSeal(std::size_t)> make = [&](std::size_t i) {
         MadeSeal made;
-        made.name = entries[i].text;
-        const Checked checked = checkDrawable(entries[i], checkText(entries[i]));
+        made.name = entries.text(i);
+        const Checked checked = checkDrawable(entries, i, checkText(entries, i));
         if (!checked.cp936) {
             made.refusal = checked.refusal;
             return made;
         }
-        made.bytes
-            = render::sealFileBytes(plan.target.format, face, computeSealLayout(*checked.cp936), command.exportOptions);
+        made.bytes = render::sealFileBytes(
+            plan.target.format, *face, computeSealLayout(*checked.cp936), command.exportOptions);
         if (made.bytes.isEmpty())
-            made.refusal = entries[i].origin + shownInQuotes(entries[i].text) + "：无法生成图章的内容";
+            made.refusal = entries.about(i) + "无法生成图章的内容";
         return made;
     };
-    return std::max(status, writeSealBatch(plan, entries.size(), make, console));
+    return std::max(status, writeSealBatch(plan, entries.size(), refusedBefore, refusalOf, make, console));
 }
 
 } // namespace
@@ -205,7 +294,7 @@ int runCommand(const CommandLine& command, Console& console)
         return runExtractCommand(command, console);
     if (command.design.active())
         return runDesignCommand(command, console);
-    std::vector<Entry> entries;
+    Entries entries;
     const int status = gatherTexts(command, console, entries);
     if (status == kExitUsage)
         return status;

@@ -51,9 +51,10 @@ std::string shownLine(std::string_view text)
     return shownText(text, std::string_view::npos);
 }
 
-std::string shownText(std::string_view text, std::size_t longest)
+namespace {
+
+void appendShownText(std::string& shown, std::string_view text, std::size_t longest)
 {
-    std::string shown;
     std::size_t characters = 0;
     while (!text.empty()) {
         std::size_t length = utf8CharacterLength(text);
@@ -75,12 +76,27 @@ std::string shownText(std::string_view text, std::size_t longest)
     }
     if (characters > longest)
         shown += "…（共 " + std::to_string(characters) + " 个字符）";
+}
+
+} // namespace
+
+std::string shownText(std::string_view text, std::size_t longest)
+{
+    std::string shown;
+    appendShownText(shown, text, longest);
     return shown;
 }
 
 std::string shownInQuotes(std::string_view text)
 {
     return inQuotes(shownText(text));
+}
+
+void appendShownInQuotes(std::string& out, std::string_view text)
+{
+    out += "“";
+    appendShownText(out, text, kLongestShownText);
+    out += "”";
 }
 
 } // namespace chopmark::cli

@@ -25,4 +25,7 @@ inline constexpr std::size_t kLongestShownText = 40;
 // shownText in the Chinese quotation marks of the program's messages.
 [[nodiscard]] std::string shownInQuotes(std::string_view text);
 
+// shownInQuotes appended to out, for messages built by the thousand.
+void appendShownInQuotes(std::string& out, std::string_view text);
+
 } // namespace chopmark::cli

@@ -7,19 +7,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <utility>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace chopmark {
 namespace {
 
 constexpr char kUnknownCp936 = '?';
-constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";  // U+FFFD
+constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD"; // U+FFFD
 
 // One iconv descriptor, closed on every path.
 class Converter {
 public:
-    Converter(const char* to, const char* from) : cd_(iconv_open(to, from))
+    Converter(const char* to, const char* from)
+        : cd_(iconv_open(to, from))
     {
         if (cd_ == reinterpret_cast<iconv_t>(-1))
             throw std::runtime_error("iconv cannot convert to code page 936 on this system");
@@ -31,8 +33,8 @@ public:
     // Converts one whole character; nothing when the target lacks it.
     std::optional<std::string> convert(std::string_view in)
     {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
-        std::array<char, 16> out{};
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr); // back to the initial state
+        std::array<char, 16> out {};
         char* inPtr = const_cast<char*>(in.data());
         std::size_t inLeft = in.size();
         char* outPtr = out.data();
@@ -65,7 +67,7 @@ std::size_t utf8SequenceLength(std::string_view s)
         if (lead == 0xE0)
             secondLow = 0xA0;
         if (lead == 0xED)
-            secondHigh = 0x9F;  // U+D800 to U+DFFF are surrogates
+            secondHigh = 0x9F; // U+D800 to U+DFFF are surrogates
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
         if (lead == 0xF0)
@@ -85,7 +87,10 @@ std::size_t utf8SequenceLength(std::string_view s)
 }
 
 // Lead bytes of two-byte characters in code page 936.
-bool isCp936LeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+bool isCp936LeadByte(unsigned char byte)
+{
+    return byte >= 0x81 && byte <= 0xFE;
+}
 
 // Opening a converter costs far more than converting a name, and a batch may
 // hold a million names: each thread keeps one of each direction.
@@ -107,15 +112,66 @@ std::optional<std::pair<std::string, std::size_t>> decodeCp936Character(std::str
 {
     const auto lead = static_cast<unsigned char>(cp936.front());
     if (lead < 0x80)
-        return std::pair{std::string(1, cp936.front()), std::size_t{1}};
+        return std::pair { std::string(1, cp936.front()), std::size_t { 1 } };
     if (isCp936LeadByte(lead) && cp936.size() >= 2) {
         if (auto converted = fromGbk().convert(cp936.substr(0, 2)))
-            return std::pair{std::move(*converted), std::size_t{2}};
+            return std::pair { std::move(*converted), std::size_t { 2 } };
     }
     return std::nullopt;
 }
 
-}  // namespace
+// The code point of a well-formed UTF-8 sequence of two to four bytes.
+char32_t codePoint(std::string_view sequence)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(sequence[i])); };
+    if (sequence.size() == 2)
+        return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+    if (sequence.size() == 3)
+        return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+    return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+}
+
+// What iconv made of each character of the Basic Multilingual Plane met so
+// far, per thread: a list of names repeats a few thousand characters, and
+// asking iconv costs far more than looking up. 0 is not asked yet, 1 has no
+// form in code page 936; 0x100 and up is one byte (0x100 | byte), 0x8100 and
+// up two (a lead byte is 0x81 at least).
+constexpr std::uint16_t kNotAsked = 0;
+constexpr std::uint16_t kNoForm = 1;
+
+std::uint16_t askIconv(std::string_view sequence)
+{
+    const auto converted = toGbk().convert(sequence);
+    // GBK has one- and two-byte forms only; anything else is not ours.
+    if (!converted || converted->empty() || converted->size() > 2)
+        return kNoForm;
+    const auto byte
+        = [&](std::size_t i) { return static_cast<std::uint16_t>(static_cast<unsigned char>((*converted)[i])); };
+    return converted->size() == 1 ? static_cast<std::uint16_t>(0x100 | byte(0))
+                                  : static_cast<std::uint16_t>(byte(0) << 8 | byte(1));
+}
+
+void appendCp936(std::string& out, std::string_view sequence)
+{
+    const char32_t c = codePoint(sequence);
+    std::uint16_t form = kNoForm;
+    if (c < 0x10000) {
+        thread_local std::vector<std::uint16_t> forms(0x10000, kNotAsked);
+        form = forms[c];
+        if (form == kNotAsked)
+            form = forms[c] = askIconv(sequence);
+    } else {
+        form = askIconv(sequence);
+    }
+    if (form == kNoForm)
+        out += kUnknownCp936;
+    else if (form < 0x200)
+        out += static_cast<char>(form & 0xFF);
+    else
+        out.append({ static_cast<char>(form >> 8), static_cast<char>(form & 0xFF) });
+}
+
+} // namespace
 
 std::string utf8ToCp936(std::string_view utf8)
 {
@@ -131,12 +187,7 @@ std::string utf8ToCp936(std::string_view utf8)
         if (length == 1) {
             out += utf8.front();
         } else {
-            const auto converted = toGbk().convert(utf8.substr(0, length));
-            // GBK has one- and two-byte forms only; anything else is not ours.
-            if (converted && !converted->empty() && converted->size() <= 2)
-                out += *converted;
-            else
-                out += kUnknownCp936;
+            appendCp936(out, utf8.substr(0, length));
         }
         utf8.remove_prefix(length);
     }
@@ -190,4 +241,4 @@ std::size_t firstInvalidUtf8(std::string_view utf8)
     return std::string_view::npos;
 }
 
-}  // namespace chopmark
+} // namespace chopmark

@@ -59,6 +59,8 @@ private slots:
     void drawsWhatTheWindowShows();
     void layoutRows();
     void batchGoesOnPastARejectedName();
+    void longListOfMistakesKeepsItsOrder();
+    void listOfMistakesDrawsNothing();
     void missingListIsAnError();
     void outputNames_data();
     void outputNames();
@@ -86,8 +88,8 @@ void TestCliRender::exitStatus_data()
     QTest::newRow("only rejected") << QStringList{"abcd"} << 1 << 0 << "chopmark-render: “abcd”：不是有效的汉字！\n";
     QTest::newRow("help") << QStringList{"--help"} << 0 << 0 << "";
     QTest::newRow("version") << QStringList{"--version"} << 0 << 0 << "";
-    QTest::newRow("unknown option") << QStringList{"--colour", "张三"} << 2 << 0
-                                    << "chopmark-render: 无法识别的选项 “--colour”（参见 --help）\n";
+    QTest::newRow("unknown option") << QStringList{"--colur", "张三"} << 2 << 0
+                                    << "chopmark-render: 无法识别的选项 “--colur”（参见 --help）\n";
     QTest::newRow("missing value") << QStringList{"张三", "--dpi"} << 2 << 0
                                    << "chopmark-render: 选项 --dpi 需要一个值\n";
     QTest::newRow("invalid value") << QStringList{"--scale", "big", "张三"} << 2 << 0
@@ -214,6 +216,62 @@ void TestCliRender::batchGoesOnPastARejectedName()
     QImage seal;
     QVERIFY(seal.load(dir.filePath(QStringLiteral("王五.png"))));
     QCOMPARE(seal.size(), QSize(667, 659));
+}
+
+void TestCliRender::longListOfMistakesKeepsItsOrder()
+{
+    // Thousands of refused names, past what is held back before writing,
+    // with seals to draw among them: every message in the list's order,
+    // and each seal under its own line's number.
+    QTemporaryDir dir;
+    QByteArray list;
+    QString expected;
+    QStringList files { QStringLiteral("names.txt") };
+    const QMap<int, QString> drawn { { 700, QStringLiteral("张三") }, { 1801, QStringLiteral("李四") },
+        { 3000, QStringLiteral("王五") } };
+    for (int line = 1; line <= 3000; ++line) {
+        QString text;
+        if (drawn.contains(line)) {
+            text = drawn[line];
+            files << QStringLiteral("%1-%2.png").arg(line).arg(text);
+        } else {
+            text = line % 2 ? QStringLiteral("李") : QStringLiteral("张 三");
+            expected += QStringLiteral("chopmark-render: names.txt:%1: “%2”：%3\n")
+                            .arg(line)
+                            .arg(text, line % 2 ? kLength : kNotHanzi);
+        }
+        list += text.toUtf8() + '\n';
+    }
+    writeFile(dir.filePath(QStringLiteral("names.txt")), list);
+    const Run r = run(
+        { QStringLiteral("--list"), QStringLiteral("names.txt"), QStringLiteral("-o"), QStringLiteral("%n-%t.png") },
+        dir.path());
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.err, expected);
+    QStringList written = entries(dir.path());
+    written.sort();
+    files.sort();
+    QCOMPARE(written, files);
+}
+
+void TestCliRender::listOfMistakesDrawsNothing()
+{
+    // fontconfig given a broken file: it complains on stderr as soon as
+    // anything asks it for a face, as drawing a seal does.
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("fonts.conf")), "not a fontconfig file");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FONTCONFIG_FILE"), dir.filePath(QStringLiteral("fonts.conf")));
+    writeFile(dir.filePath(QStringLiteral("names.txt")), "李\n张 三\n");
+    const Run mistakes = run({ QStringLiteral("--list"), QStringLiteral("names.txt") }, dir.path(), env);
+    QCOMPARE(mistakes.status, 1);
+    QCOMPARE(mistakes.err,
+        QStringLiteral("chopmark-render: names.txt:1: “李”：%1\nchopmark-render: names.txt:2: “张 三”：%2\n")
+            .arg(kLength, kNotHanzi));
+    // A name to draw does ask for faces: the broken file shows.
+    const Run drawing
+        = run({ QStringLiteral("--list"), QStringLiteral("names.txt"), QStringLiteral("张三") }, dir.path(), env);
+    QVERIFY2(drawing.err.contains(QStringLiteral("Fontconfig")), qPrintable(drawing.err));
 }
 
 void TestCliRender::missingListIsAnError()

@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <iconv.h>
+
 using namespace chopmark;
 
 class TestCp936 : public QObject {
@@ -13,6 +15,7 @@ private slots:
     void backToUtf8_data();
     void backToUtf8();
     void hanziRoundTrip();
+    void everyCharacterAsIconvConvertsIt();
 };
 
 void TestCp936::toCp936_data()
@@ -26,7 +29,7 @@ void TestCp936::toCp936_data()
     QTest::newRow("full-width exclamation") << QByteArray("！") << QByteArray("a3a1");
     QTest::newRow("black star") << QByteArray("★") << QByteArray("a1ef");
     QTest::newRow("emoji becomes ?") << QByteArray("张\xF0\x9F\x98\x80") << QByteArray("d5c53f");
-    QTest::newRow("GB18030-only hanzi becomes ?") << QByteArray("\xF0\xA0\x80\x80") << QByteArray("3f");  // U+20000
+    QTest::newRow("GB18030-only hanzi becomes ?") << QByteArray("\xF0\xA0\x80\x80") << QByteArray("3f"); // U+20000
     QTest::newRow("Hangul becomes ?") << QByteArray("한") << QByteArray("3f");
     QTest::newRow("lone surrogate bytes") << QByteArray("\xED\xA0\x80") << QByteArray("3f3f3f");
     QTest::newRow("truncated sequence") << QByteArray("\xE5\xBC") << QByteArray("3f3f");
@@ -70,15 +73,51 @@ void TestCp936::hanziRoundTrip()
     for (int lead = 0xB0; lead <= 0xF7; ++lead) {
         for (int trail = 0xA1; trail <= 0xFE; ++trail) {
             if (lead == 0xD7 && trail > 0xF9)
-                continue;  // the five unassigned codes at the end of row 55
-            const std::string bytes{char(lead), char(trail)};
+                continue; // the five unassigned codes at the end of row 55
+            const std::string bytes { char(lead), char(trail) };
             const std::string utf8 = cp936ToUtf8(bytes);
-            QVERIFY2(utf8.find("\xEF\xBF\xBD") == std::string::npos, qPrintable(QByteArray::fromStdString(bytes).toHex()));
+            QVERIFY2(
+                utf8.find("\xEF\xBF\xBD") == std::string::npos, qPrintable(QByteArray::fromStdString(bytes).toHex()));
             QCOMPARE(utf8ToCp936(utf8), bytes);
             ++checked;
         }
     }
     QCOMPARE(checked, 6763);
+}
+
+void TestCp936::everyCharacterAsIconvConvertsIt()
+{
+    // Every character of the Basic Multilingual Plane, alone, between two
+    // others, and a second time (once known, it is not asked again): what
+    // iconv itself makes of it, or "?" where code page 936 has none.
+    const iconv_t toGbk = iconv_open("GBK", "UTF-8");
+    QVERIFY(toGbk != reinterpret_cast<iconv_t>(-1));
+    int twoByte = 0;
+    for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        // By hand: Qt would take U+FEFF for a byte order mark and drop it.
+        std::string text;
+        if (c < 0x800)
+            text = { char(0xC0 | c >> 6), char(0x80 | (c & 0x3F)) };
+        else
+            text = { char(0xE0 | c >> 12), char(0x80 | (c >> 6 & 0x3F)), char(0x80 | (c & 0x3F)) };
+        const QByteArray utf8 = QByteArray::fromStdString(text);
+        char out[8];
+        char* in = const_cast<char*>(utf8.constData());
+        std::size_t inLeft = std::size_t(utf8.size()), outLeft = sizeof out;
+        char* at = out;
+        iconv(toGbk, nullptr, nullptr, nullptr, nullptr);
+        const bool converted = iconv(toGbk, &in, &inLeft, &at, &outLeft) != std::size_t(-1) && inLeft == 0;
+        const std::size_t length = std::size_t(at - out);
+        const std::string expected = converted && length >= 1 && length <= 2 ? std::string(out, length) : "?";
+        twoByte += expected.size() == 2;
+        QVERIFY2(utf8ToCp936(text) == expected, qPrintable(QString::number(uint(c), 16)));
+        QCOMPARE(utf8ToCp936("a" + text + "b"), "a" + expected + "b");
+        QCOMPARE(utf8ToCp936(text), expected);
+    }
+    iconv_close(toGbk);
+    QVERIFY2(twoByte > 21000, qPrintable(QString::number(twoByte))); // GBK's 21,886 characters, less a few
 }
 
 QTEST_APPLESS_MAIN(TestCp936)

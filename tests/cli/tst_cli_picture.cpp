@@ -4,6 +4,7 @@
 // PNG's own chunks are read here byte by byte.
 
 #include "render_process.h"
+#include "../picture_fixture.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -23,27 +24,15 @@ using chopmark::test::runRender;
 
 namespace {
 
+using chopmark::test::pngOf;
+
 constexpr double kWidthMm = 40;
 constexpr double kHeightMm = 30;
-
-QByteArray pngOf(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 // 200 × 150 pixels, ink on the left half only.
 QByteArray leftHalfInk()
 {
-    QImage image(200, 150, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    for (int y = 0; y < 150; ++y)
-        for (int x = 0; x < 100; ++x)
-            image.setPixel(x, y, qRgba(200, 0, 0, 255));
-    return pngOf(image);
+    return chopmark::test::leftHalfInk(QSize(200, 150), qRgba(200, 0, 0, 255));
 }
 
 // An image row of `pdfimages -list`: its pixels and the size it is shown at.

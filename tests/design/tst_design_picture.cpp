@@ -4,6 +4,7 @@
 #include "design_fields.h"
 #include "design_json.h"
 #include "design_picture.h"
+#include "../picture_fixture.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -18,14 +19,7 @@ using namespace chopmark::design;
 
 namespace {
 
-QByteArray pngOf(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+using chopmark::test::pngOf;
 
 // Some ink in a see-through square, with a text chunk that a re-encoder
 // would drop: the bytes must come back as they were, not as an equal image.

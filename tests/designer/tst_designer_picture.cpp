@@ -7,6 +7,7 @@
 #include "design_json.h"
 #include "design_preview.h"
 #include "designer_window.h"
+#include "../picture_fixture.h"
 
 #include <QBuffer>
 #include <QComboBox>
@@ -24,24 +25,12 @@ using namespace chopmark::designer;
 
 namespace {
 
-QByteArray pngOf(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+using chopmark::test::pngOf;
 
 // Ink on the left half of 160 × 120 pixels.
 QByteArray leftHalfInk()
 {
-    QImage image(160, 120, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    for (int y = 0; y < 120; ++y)
-        for (int x = 0; x < 80; ++x)
-            image.setPixel(x, y, qRgba(0, 0, 200, 255));
-    return pngOf(image);
+    return chopmark::test::leftHalfInk(QSize(160, 120), qRgba(0, 0, 200, 255));
 }
 
 design::SealDesign pictureDesign()

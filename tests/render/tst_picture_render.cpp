@@ -6,6 +6,7 @@
 #include "design_json.h"
 #include "design_painter.h"
 #include "picture_ink.h"
+#include "../picture_fixture.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -20,29 +21,17 @@ using namespace chopmark::render;
 
 namespace {
 
+using chopmark::test::pngOf;
+
 // 10 pixels a millimetre, so that places are easy to name.
 constexpr double kDpi = 254;
 constexpr double kPixelsPerMm = 10;
-
-QByteArray pngOf(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 // 200 × 100 pixels: full ink on the left half, nothing on the right, as
 // the extraction gives it (the ink's colour, its shades as alpha).
 QByteArray leftHalfInk()
 {
-    QImage image(200, 100, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < 100; ++x)
-            image.setPixel(x, y, qRgba(210, 30, 40, 255));
-    return pngOf(image);
+    return chopmark::test::leftHalfInk(QSize(200, 100), qRgba(210, 30, 40, 255));
 }
 
 SealDesign pictureDesign(const QByteArray& png, double width = 40, double height = 20)

@@ -5,6 +5,7 @@
 #include "impression.h"
 #include "ink_fill.h"
 #include "picture_ink.h"
+#include "worn_frame.h"
 
 #include <QBrush>
 #include <QColor>
@@ -20,16 +21,6 @@ namespace chopmark::render {
 namespace {
 
 constexpr double kPaperMargin = 1; // mm of paper around the shape, so no edge is cut by a pixel
-
-// A ring between two outlines: even-odd keeps the curves exact, where a
-// boolean subtraction would flatten them to polygons.
-QPainterPath band(const design::SealShape& shape, double outerInset, double innerInset)
-{
-    QPainterPath path = shapeOutline(shape, outerInset);
-    path.addPath(shapeOutline(shape, innerInset));
-    path.setFillRule(Qt::OddEvenFill);
-    return path;
-}
 
 void paintMarkImage(QPainter& painter, const design::CentreMark& mark)
 {
@@ -142,17 +133,16 @@ void paintDesign(QPainter& painter, const design::SealDesign& design)
         painter.restore();
         return;
     }
-    const StampWear stamp(design.shape, design.impression);
+    const WornFrame frame = wornFrame(design);
+    const StampWear& stamp = frame.stamp;
     {
         InkFill ink(painter, QColor::fromString(design.color), design);
-        ink.fill(stamp.shaped(band(design.shape, 0, design.borderWidth)));
-        if (design.innerBorder.width > 0) {
-            const double start = design.borderWidth + design.innerBorder.gap;
-            ink.fill(stamp.shaped(band(design.shape, start, start + design.innerBorder.width)));
-        }
+        ink.fill(frame.border);
+        if (design.innerBorder.width > 0)
+            ink.fill(frame.innerBorder);
 
         if (design.mark.type == design::MarkType::Star && design.mark.size > 0) {
-            ink.fill(stamp.shaped(starOutline(QPointF(0, 0), design.mark.size)));
+            ink.fill(frame.star);
         } else if (design.mark.type == design::MarkType::Image && design.mark.size > 0) {
             ink.flush();
             paintMarkImage(painter, design.mark);

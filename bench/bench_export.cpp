@@ -201,7 +201,7 @@ int main(int argc, char** argv)
     if (!commandLineSeconds.empty() && !peerSeconds.empty()) {
         const double ours = median(commandLineSeconds);
         const double peer = median(peerSeconds);
-        std::printf("batch of %d at 4x: chopmark-render %.2f s, Python peer %.2f s, ratio %.3f (goal <= 0.10)\n",
+        std::printf("batch of %d at 4x: chopmark-render %.2f s, Python peer %.2f s, ratio %.3f (goal <= 0.05)\n",
             kBatchSize, ours, peer, ours / peer);
     }
     return 0;

@@ -47,6 +47,7 @@ bench)
     bench/ofd_render_ratio.py build/release/cli/chopmark-render build/release/bench/qtpdf_render
     bench/extract_ratio.py build/release/bench/extract_scan
     bench/invalid_names_ratio.py build/release/cli/chopmark-render
+    bench/stamp_documents_ratio.py build/release/cli/chopmark-render
     ;;
 fuzz)
     scripts/install-deps.sh

@@ -57,7 +57,9 @@ struct KeptFrame {
 
 WornFrame wornFrame(const design::SealDesign& design)
 {
-    thread_local std::optional<KeptFrame> kept;
+    // The initial-exec model: the library is linked into programs, never
+    // loaded later, and so needs no call into the dynamic loader per access.
+    [[gnu::tls_model("initial-exec")]] thread_local std::optional<KeptFrame> kept;
     const FrameKey key = keyOf(design);
     if (!kept || !(kept->key == key))
         kept.emplace(KeptFrame { key, makeFrame(design) });

@@ -1,12 +1,12 @@
 #include "scan_reader.h"
 
+#include "pdf_page_reader.h"
 #include "scan_resolution.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
-#include <QPdfDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -25,22 +25,24 @@ QString shownName(const QString& path)
     return QFileInfo(path).fileName();
 }
 
-Scan pdfPage(const QString& path, int page, QString* error)
+Scan pdfPage(const QString& path, const QByteArray& bytes, int page, QString* error)
 {
     Scan scan;
-    QPdfDocument document;
-    if (document.load(path) != QPdfDocument::Error::None) {
-        *error = QStringLiteral("无法读取 PDF 文件“%1”：文件损坏、加密或不是 PDF").arg(shownName(path));
+    const pdfpages::OpenedPages document = pdfpages::openPdfPages(bytes);
+    if (!document.pages) {
+        *error = document.moduleMissing
+            ? document.error
+            : QStringLiteral("无法读取 PDF 文件“%1”：文件损坏、加密或不是 PDF").arg(shownName(path));
         return scan;
     }
-    if (page > document.pageCount()) {
+    if (page > document.pages->pageCount()) {
         *error = QStringLiteral("PDF 文件“%1”没有第 %2 页（共 %3 页）")
                      .arg(shownName(path))
                      .arg(page)
-                     .arg(document.pageCount());
+                     .arg(document.pages->pageCount());
         return scan;
     }
-    const QSizeF points = document.pagePointSize(page - 1);
+    const QSizeF points = document.pages->shownSizePoints(page - 1);
     double dpi = kPdfDpi;
     const double side = std::max(points.width(), points.height());
     if (side <= 0) {
@@ -48,8 +50,7 @@ Scan pdfPage(const QString& path, int page, QString* error)
         return scan;
     }
     dpi = std::min(dpi, kMaxPdfSide * 72 / side);
-    const QSize pixels((points * dpi / 72).toSize().expandedTo(QSize(1, 1)));
-    const QImage drawn = document.render(page - 1, pixels);
+    const QImage drawn = document.pages->picture(page - 1, dpi);
     if (drawn.isNull()) {
         *error = QStringLiteral("无法绘制 PDF 文件“%1”的第 %2 页").arg(shownName(path)).arg(page);
         return scan;
@@ -84,9 +85,11 @@ Scan readScan(const QString& path, int page, QString* error)
         return scan;
     }
     const QByteArray head = file.read(kHeaderBytes);
+    if (head.startsWith("%PDF")) {
+        const QByteArray whole = head + file.readAll();
+        return pdfPage(path, whole, page, error);
+    }
     file.close();
-    if (head.startsWith("%PDF"))
-        return pdfPage(path, page, error);
 
     QImageReader reader(path);
     reader.setAutoTransform(true);

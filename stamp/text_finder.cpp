@@ -2,8 +2,8 @@
 
 #include "page_frame.h"
 #include "pdf_open.h"
+#include "pdf_page_reader.h"
 
-#include <poppler-qt6.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -96,19 +96,19 @@ namespace {
 // Poppler gives words; a word's text may be longer than what it can place
 // (a character that stands for several), and then its letters share the
 // word's box evenly.
-std::vector<PlacedChar> pageCharacters(const Poppler::Page& page, Poppler::Page::Rotation rotation)
+std::vector<PlacedChar> pageCharacters(const std::vector<pdfpages::Word>& words)
 {
     std::vector<PlacedChar> characters;
-    for (const std::unique_ptr<Poppler::TextBox>& word : page.textList(rotation)) {
-        const QList<uint> codes = word->text().toUcs4();
-        const QRectF whole = word->boundingBox();
+    for (const pdfpages::Word& word : words) {
+        const QList<uint> codes = word.text.toUcs4();
+        const QRectF& whole = word.box;
         const auto count = static_cast<int>(codes.size());
-        bool ownBoxes = true;
+        bool ownBoxes = word.characterBoxes.size() >= static_cast<std::size_t>(count);
         for (int i = 0; i < count && ownBoxes; ++i)
-            ownBoxes = !word->charBoundingBox(i).isNull();
+            ownBoxes = !word.characterBoxes[static_cast<std::size_t>(i)].isNull();
         for (int i = 0; i < count; ++i) {
             const double share = whole.width() / count;
-            const QRectF box = ownBoxes ? word->charBoundingBox(i)
+            const QRectF box = ownBoxes ? word.characterBoxes[static_cast<std::size_t>(i)]
                                         : QRectF(whole.left() + share * i, whole.top(), share, whole.height());
             const auto code32 = static_cast<char32_t>(codes[i]);
             for (const uint code : comparableText(QString::fromUcs4(&code32, 1)))
@@ -192,12 +192,13 @@ TextSearch findText(
     }
     opened.pdf.reset();
 
-    std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(pdf, password, password);
-    if (!document || document->isLocked()) {
-        search.error = QStringLiteral("PDF 文件已损坏，无法修复");
+    const pdfpages::OpenedPages document = pdfpages::openPdfPages(pdf, password);
+    if (!document.pages) {
+        // qpdf opened it: only a missing module says more than that it is damaged.
+        search.error = document.moduleMissing ? document.error : QStringLiteral("PDF 文件已损坏，无法修复");
         return search;
     }
-    const int pageCount = document->numPages();
+    const int pageCount = document.pages->pageCount();
     std::vector<int> chosen = pages;
     if (chosen.empty())
         for (int number = 1; number <= pageCount; ++number)
@@ -211,9 +212,6 @@ TextSearch findText(
             search.error = QStringLiteral("第 %1 页不存在：文档只有 %2 页").arg(number).arg(pageCount);
             return search;
         }
-        std::unique_ptr<Poppler::Page> page = document->page(number - 1);
-        if (!page)
-            continue;
         if (static_cast<std::size_t>(number) > frames.size())
             continue;
         const PageFrame& frame = frames[static_cast<std::size_t>(number - 1)];
@@ -221,12 +219,12 @@ TextSearch findText(
         // page shown turned keeps its reading order that way (turned by a
         // quarter the other way, Poppler lets a line's words run into the
         // lines beside it).
-        const auto unturned = static_cast<Poppler::Page::Rotation>(((360 - frame.rotate) % 360) / 90);
+        const int unturned = ((360 - frame.rotate) % 360) / 90;
         // Its points run from the crop box's top-left corner, y down: into
         // user space, then into mm as the page is shown.
         const QTransform toUser(1, 0, 0, -1, frame.cropBox.left(), frame.cropBox.bottom());
         const QTransform toShown = toUser * frame.shownMmToUser().inverted();
-        for (const QRectF& box : occurrences(pageCharacters(*page, unturned), needle))
+        for (const QRectF& box : occurrences(pageCharacters(document.pages->words(number - 1, unturned)), needle))
             search.found.push_back({ number, toShown.mapRect(box) });
     }
     return search;

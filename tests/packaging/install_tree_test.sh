@@ -2,8 +2,9 @@
 # What `cmake --install` lays down, staged under a scratch folder with the
 # prefix /usr as in the Debian package: exactly the programs, the menu entry,
 # the icons, the AppStream data, the manual pages, the bash completion, the
-# seal design presets, the licence, the changelog and the screenshot, nothing
-# more, and each piece finding the others where a desktop looks for them.
+# seal design presets, the licence, the changelog and the screenshot, the
+# module that reads PDF pages, nothing more, and each piece finding the
+# others where a desktop (or the program) looks for them.
 #   install_tree_test.sh BUILD_DIR APPSTREAM_ID
 set -euo pipefail
 build=$1
@@ -18,6 +19,7 @@ expected=(
     usr/bin/chopmark
     usr/bin/chopmark-render
     usr/bin/chopmark-designer
+    usr/lib/chopmark/libchopmark_poppler.so
     usr/share/applications/chopmark.desktop
     usr/share/applications/chopmark-designer.desktop
     usr/share/bash-completion/completions/chopmark-render
@@ -72,6 +74,16 @@ for program in chopmark chopmark-render chopmark-designer; do
     [ -f "$stage/usr/share/man/man1/$program.1.gz" ] || { echo "no manual page for $program"; exit 1; }
 done
 gzip -t "$stage/usr/share/doc/chopmark/changelog.Debian.gz" || { echo "the changelog is not a whole gzip file"; exit 1; }
+
+# The installed renderer loads its PDF page reader from the installed tree,
+# not from the build: a seal drawn as PDF is read back as a scanned page.
+(
+    export ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen
+    "$stage/usr/bin/chopmark-render" -o "$stage.seal.pdf" 张三丰 >/dev/null &&
+        "$stage/usr/bin/chopmark-render" --extract "$stage.seal.pdf" --diameter 40 -o "$stage.seal.png" >/dev/null
+) 2>"$stage.log" || { cat "$stage.log"; rm -f "$stage".*; echo "the installed chopmark-render cannot read a PDF page"; exit 1; }
+[ -s "$stage.seal.png" ] || { rm -f "$stage".*; echo "the installed chopmark-render wrote no seal from a PDF page"; exit 1; }
+rm -f "$stage".*
 
 # AppStream's own check of an installed tree: the metainfo, and the menu
 # entry it names as its launchable.

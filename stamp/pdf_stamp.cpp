@@ -471,12 +471,17 @@ StampResult stampAll(const std::vector<SealOnDocument>& seals)
     const int certification = isSigned ? pdf::certificationPermission(*document).value_or(0) : 0;
     if (certification == 1)
         throw Refusal { QStringLiteral("文档经过认证，不允许任何改动，因此不能再盖章或签名") };
+    // The stamps go in a revision appended to the document, every byte of
+    // it kept: a signed document's signatures still hold, and a long
+    // document is not written out again for a seal on a few pages. Only a
+    // document that opened with repairs is written anew, repaired.
     std::optional<pdf::IncrementalUpdate> update;
-    if (isSigned)
+    const bool repaired = !isSigned && pdf::neededRepair(*document);
+    if (!repaired)
         update.emplace(*document, first.document);
 
     QPDFPageDocumentHelper pages(*document);
-    if (!isSigned) {
+    if (repaired) {
         // Attributes inherited from the page tree become each page's own, so
         // a change to one page's resources never reaches its siblings.
         pages.pushInheritedAttributesToPage();
@@ -533,17 +538,27 @@ StampResult stampAll(const std::vector<SealOnDocument>& seals)
                     = document->makeIndirectObject(QPDFObjectHandle::parse("<< /Type /ExtGState /BM /Multiply >>"));
             ink = inkState;
         }
-        for (std::size_t k = 0; k < seal.work.size(); ++k)
+        for (std::size_t k = 0; k < seal.work.size(); ++k) {
             placeOn(*document, seal.work[k], forms[k], ink);
+            // placeOn changes the page's own dictionary and nothing else
+            // of the document: new resource dictionaries and content
+            // arrays are its own, the content streams new objects.
+            if (update)
+                update->changed(seal.work[k].page.getObjectHandle());
+        }
     }
-    if (isSigned) {
-        if (pdf::neededRepair(*document))
+    // Damage found only while the pages were read counts as at opening.
+    if (update && pdf::neededRepair(*document)) {
+        if (isSigned)
             throw Refusal { QStringLiteral("已签名的文档有损坏：修复它会使其中的签名失效，因此不能盖章") };
+        update.reset();
+    }
+    if (update) {
         pdf::IncrementalUpdate::Result appended = update->write();
         if (appended.bytes.isEmpty())
             throw Refusal { appended.error };
         result.pdf = appended.bytes;
-        result.incremental = true;
+        result.incremental = isSigned;
         return result;
     }
     result.pdf = written(*document);

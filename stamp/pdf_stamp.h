@@ -99,8 +99,8 @@ struct StampResult {
     QByteArray pdf; // the stamped document; empty on a refusal
     QString error; // one Chinese line saying why, when pdf is empty
     std::optional<SignatureSeal> signatureSeal; // with StampRequest::sealForSignature
-    // The stamps went in as annotations of a new revision appended to the
-    // document, because it was signed.
+    // The stamps went in as annotations, because the document was signed
+    // (they always go in a revision appended to it, unless it was repaired).
     bool incremental = false;
     [[nodiscard]] bool ok() const { return error.isEmpty(); }
 };
@@ -113,9 +113,11 @@ struct StampResult {
 // on the chosen pages of request.document as one form XObject shared by
 // every page, on top of each page's content, at true size whatever the page
 // size. The rest of the document (content, text, annotations, form fields,
-// outlines, metadata, encryption) is kept. A signed document is never
-// rewritten: the seals go in as stamp annotations in a revision appended to
-// it, so that its signatures still hold. Refused with a message and no
+// outlines, metadata, encryption) is kept. The document is not rewritten:
+// the seals go in a revision appended to it, every earlier byte kept, as
+// part of the pages' content, or, in a signed document, as stamp
+// annotations, so that its signatures still hold. Only an unsigned document
+// that needed repair to open is written anew, repaired. Refused with a message and no
 // output: a file that is not a PDF or is damaged beyond repair, a signed
 // document that would need repair, a certified document that allows no
 // change (or, allowing signatures only, a seal that is not a signature's),
@@ -130,8 +132,9 @@ struct StampResult {
 // ones that count; sealForSignature concerns the first seal). Refused as
 // stampPdf, naming the seal (counted from 1) when there are several:
 // "第 2 个印章：第 9 页不存在：文档只有 4 页". The same seals and requests
-// give the same bytes (the file's ID made from its content; an encrypted
-// document keeps its own ID, and its new strings are encrypted afresh).
+// give the same bytes (a document written anew gets an ID made from its
+// content; an appended revision and an encrypted document keep the
+// document's own ID, and new strings are encrypted afresh).
 struct SealOnDocument {
     QByteArray sealPdf;
     StampRequest request;

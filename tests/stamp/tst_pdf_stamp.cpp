@@ -171,6 +171,8 @@ private slots:
     void severalSeals();
     void severalSealsRefusedByName_data();
     void severalSealsRefusedByName();
+    void revisionAppended_data();
+    void revisionAppended();
     void sealLeftForTheSignature_data();
     void sealLeftForTheSignature();
 
@@ -1364,6 +1366,116 @@ void PdfStampTest::sealLeftForTheSignature()
         // not turned, so that it joins the signature's slice.
         request.vary.degrees = 0;
         QCOMPARE(stamped, render(stamp::stampPdf(seal_, request).pdf, stampedPage));
+    }
+}
+
+namespace {
+
+// The document with its pages' resources moved up to the page tree's root,
+// where every page inherits them.
+QByteArray inheritingResources(const QByteArray& document)
+{
+    auto pdf = openPdf(document);
+    auto pages = QPDFPageDocumentHelper(*pdf).getAllPages();
+    QPDFObjectHandle resources = pages.front().getObjectHandle().getKey("/Resources");
+    for (QPDFPageObjectHelper& page : pages)
+        page.getObjectHandle().removeKey("/Resources");
+    pdf->getRoot().getKey("/Pages").replaceKey("/Resources", resources);
+    return written(*pdf);
+}
+
+// The document with its cross-reference offsets all wrong: qpdf opens it by
+// reconstructing them, a repair.
+QByteArray wrongOffsets(const QByteArray& document)
+{
+    QByteArray broken = document;
+    const qsizetype table = broken.lastIndexOf("startxref");
+    broken.replace(table, broken.size() - table, "startxref\n12\n%%EOF\n");
+    return broken;
+}
+
+} // namespace
+
+void PdfStampTest::revisionAppended_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("pages");
+    QTest::addColumn<bool>("straddle");
+    QTest::addColumn<bool>("appended");
+
+    QTest::newRow("a seal on page 3") << document_ << "3" << false << true;
+    QTest::newRow("the cross-page seal") << document_ << "all" << true << true;
+    QTest::newRow("resources inherited from the page tree") << inheritingResources(document_) << "2" << false << true;
+    QTest::newRow("encrypted") << locked_ << "1" << false << true;
+    QTest::newRow("repaired on opening: written anew") << wrongOffsets(document_) << "1" << false << false;
+}
+
+// An unsigned document keeps every byte: the seals come in a revision
+// appended to it, which changes the stamped pages and nothing else that was
+// there, unless the document needed repair to open.
+void PdfStampTest::revisionAppended()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, pages);
+    QFETCH(bool, straddle);
+    QFETCH(bool, appended);
+
+    const bool encrypted = document == locked_;
+    stamp::StampRequest request;
+    request.document = document;
+    request.password = encrypted ? QStringLiteral("secret") : QString();
+    request.pages = *stamp::parsePageList(pages).list;
+    request.mode = straddle ? stamp::StampMode::Straddle : stamp::StampMode::Whole;
+    request.centreMm = QPointF(100, 100);
+    request.sealBoxMm = kSealBox;
+    const stamp::StampResult result = stamp::stampPdf(seal_, request);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QVERIFY(!result.incremental); // no annotations: the document was not signed
+    QCOMPARE(result.pdf.startsWith(document), appended);
+
+    // qpdf's own program finds nothing wrong (exit 0: no warnings either).
+    QProcess check;
+    const QString file = fileFor(result.pdf);
+    QStringList arguments { QStringLiteral("--check"), file };
+    if (encrypted)
+        arguments.prepend(QStringLiteral("--password=secret"));
+    check.start(QStringLiteral(QPDF_PROGRAM), arguments);
+    QVERIFY(check.waitForFinished(60000));
+    QVERIFY2(check.exitCode() == 0, check.readAllStandardOutput().constData());
+
+    // Every page shows the seal asked for, or none.
+    const char* password = encrypted ? "secret" : nullptr;
+    const auto before = openPdf(document, password);
+    const auto after = openPdf(result.pdf, password);
+    const auto pagesBefore = QPDFPageDocumentHelper(*before).getAllPages();
+    const auto pagesAfter = QPDFPageDocumentHelper(*after).getAllPages();
+    QCOMPARE(pagesAfter.size(), pagesBefore.size());
+    std::set<QPDFObjGen> stamped;
+    for (const int number : stamp::resolvePageList(request.pages, kPages).pages)
+        stamped.insert(pagesBefore[static_cast<std::size_t>(number - 1)].getObjectHandle().getObjGen());
+    for (std::size_t i = 0; i < pagesAfter.size(); ++i) {
+        const bool sealed = stamped.count(pagesBefore[i].getObjectHandle().getObjGen()) > 0;
+        const auto forms = QPDFPageObjectHelper(pagesAfter[i]).getFormXObjects();
+        const bool hasSeal = std::any_of(
+            forms.begin(), forms.end(), [](const auto& form) { return form.first.rfind("/ChopSeal", 0) == 0; });
+        QVERIFY2(hasSeal == sealed, qPrintable(QStringLiteral("page %1").arg(i + 1)));
+    }
+    if (!appended)
+        return;
+    // Of what was there, only the stamped pages' own dictionaries changed.
+    for (QPDFObjectHandle object : before->getAllObjects()) {
+        const QPDFObjGen id = object.getObjGen();
+        if (stamped.count(id))
+            continue;
+        QPDFObjectHandle now = after->getObjectByObjGen(id);
+        if (object.isStream()) {
+            QVERIFY2(now.isStream() && now.getDict().unparse() == object.getDict().unparse()
+                    && now.getRawStreamData()->getSize() == object.getRawStreamData()->getSize(),
+                qPrintable(QString::fromStdString(id.unparse(' '))));
+        } else {
+            QVERIFY2(now.unparse() == object.unparse() || now.unparseResolved() == object.unparseResolved(),
+                qPrintable(QString::fromStdString(id.unparse(' '))));
+        }
     }
 }
 

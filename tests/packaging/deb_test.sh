@@ -110,6 +110,14 @@ grep -q '^用法：chopmark-render' "$work/help.txt" || fail "no usage from chop
 for program in chopmark chopmark-render; do
     [ "$(man -w "$program")" = "/usr/share/man/man1/$program.1.gz" ] || fail "man does not find $program(1)"
 done
+# Reading a PDF page loads the installed module (and the libraries it
+# needs, which the package depends on): a seal drawn as PDF is read back as
+# a scanned page.
+(
+    unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+    cd "$work" && /usr/bin/chopmark-render -o "$work/seal.pdf" 张三丰 >/dev/null &&
+        /usr/bin/chopmark-render --extract "$work/seal.pdf" --diameter 40 -o "$work/seal.png" >/dev/null
+) 2>"$work/extract.log" || { cat "$work/extract.log"; fail "the installed chopmark-render cannot read a PDF page"; }
 
 # The window, started as the menu starts it: the entry's command line found
 # on the PATH, on an X display.

@@ -5,10 +5,11 @@
 # seal design presets, the licence, the changelog and the screenshot, the
 # module that reads PDF pages, nothing more, and each piece finding the
 # others where a desktop (or the program) looks for them.
-#   install_tree_test.sh BUILD_DIR APPSTREAM_ID
+#   install_tree_test.sh BUILD_DIR APPSTREAM_ID MODULE_DIR
 set -euo pipefail
 build=$1
 id=$2
+modules=$3  # below the prefix
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 
@@ -19,7 +20,7 @@ expected=(
     usr/bin/chopmark
     usr/bin/chopmark-render
     usr/bin/chopmark-designer
-    usr/lib/chopmark/libchopmark_poppler.so
+    "usr/$modules/libchopmark_poppler.so"
     usr/share/applications/chopmark.desktop
     usr/share/applications/chopmark-designer.desktop
     usr/share/bash-completion/completions/chopmark-render

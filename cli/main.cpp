@@ -79,7 +79,10 @@ int main(int argc, char* argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // The window's seal is checked before anything is drawn: the GUI starts
     // only once a name passes, which a list of nothing but mistakes never does.
-    if (parsed.command.action == Action::Render && !parsed.command.design.active()) {
+    // A stamp whose seal was drawn by an earlier run and kept may not need it
+    // at all; the command starts it before anything that does.
+    if ((parsed.command.action == Action::Render && !parsed.command.design.active())
+        || parsed.command.action == Action::Stamp) {
         std::optional<QGuiApplication> app;
         console.startGui = [&] {
             if (!app)

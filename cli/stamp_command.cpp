@@ -13,6 +13,7 @@
 #include "progress.h"
 #include "safe_write.h"
 #include "seal_file.h"
+#include "seal_pdf_cache.h"
 #include "seal_text.h"
 #include "shown_text.h"
 #include "sign_stamped.h"
@@ -320,14 +321,33 @@ StampedDocument stampDocument(const std::string& path, const std::vector<ReadySe
     return result;
 }
 
-// Draws a seal, its refusal on err; false then.
-bool drawSeal(const design::SealDesign& design, const std::string& about, ReadySeal& ready, Console& console)
+// The GUI application, where main put it off: fonts, pictures and QPainter
+// need it, and a QFont made without it ends the program.
+void startGui(Console& console)
 {
-    ready.seal = stamp::stampSealFor(design);
-    if (!ready.seal.ok()) {
-        for (const QString& line : ready.seal.error.split(QLatin1Char('\n')))
-            console.err << kProgramPrefix << about << shownLine(line.toStdString()) << '\n';
-        return false;
+    if (console.startGui)
+        console.startGui();
+}
+
+// A seal drawn by an earlier run, or drawn now and kept for the next; its
+// refusal on err, false then. Drawing gives no notes but its refusal, so a
+// kept seal has nothing more to say than a fresh one.
+bool drawSeal(
+    const design::SealDesign& design, const std::string& about, ReadySeal& ready, SealPdfCache& cache, Console& console)
+{
+    const std::optional<QByteArray> key = cache.keyFor(design);
+    if (std::optional<stamp::StampSeal> kept = key ? cache.find(*key) : std::nullopt) {
+        ready.seal = std::move(*kept);
+    } else {
+        startGui(console);
+        ready.seal = stamp::stampSealFor(design);
+        if (!ready.seal.ok()) {
+            for (const QString& line : ready.seal.error.split(QLatin1Char('\n')))
+                console.err << kProgramPrefix << about << shownLine(line.toStdString()) << '\n';
+            return false;
+        }
+        if (key)
+            cache.keep(*key, ready.seal);
     }
     ready.designBytes = design::saveDesignJson(design);
     ready.design = design;
@@ -346,6 +366,7 @@ int readySeals(const CommandLine& command, std::vector<ReadySeal>& seals, Consol
         seals.push_back(std::move(ready));
         return kExitOk;
     }
+    SealPdfCache cache;
     if (options.plan) {
         const StampPlan plan = loadStampPlan(*options.plan);
         if (!plan.ok()) {
@@ -363,7 +384,7 @@ int readySeals(const CommandLine& command, std::vector<ReadySeal>& seals, Consol
             ReadySeal ready;
             ready.place = placementFor(plan.entries[i]);
             ready.about = plan.entries.size() > 1 ? number : std::string();
-            if (!drawSeal(*built.design, planName + number, ready, console))
+            if (!drawSeal(*built.design, planName + number, ready, cache, console))
                 return kExitFailed;
             seals.push_back(std::move(ready));
         }
@@ -382,7 +403,7 @@ int readySeals(const CommandLine& command, std::vector<ReadySeal>& seals, Consol
     }
     ReadySeal ready;
     ready.place = placementFor(options);
-    if (!drawSeal(*built.design, {}, ready, console))
+    if (!drawSeal(*built.design, {}, ready, cache, console))
         return kExitFailed;
     seals.push_back(std::move(ready));
     return kExitOk;
@@ -526,10 +547,20 @@ int runStampCommand(const CommandLine& command, Console& console)
         return planned.status;
     int status = planned.status;
 
+    const bool anyOfd = !command.eseal.seal
+        && std::any_of(planned.jobs.begin(), planned.jobs.end(), [](const Job& job) { return isOfdFile(job.input); });
+    // Kept seals put on PDF documents at given places need no GUI, which is
+    // most of a quick run's time. Anything else may draw or read text:
+    // the picture for OFD pages, words found on the page, a signature's
+    // appearance.
+    const bool onText = std::any_of(seals.begin(), seals.end(),
+        [](const ReadySeal& ready) { return ready.place.kind == PlanEntry::Place::AtText; });
+    if (anyOfd || onText || command.sign.signing())
+        startGui(console);
+
     // OFD pages take the seal as a picture: drawn once, and only when an
     // OFD document is among those to stamp.
-    if (!command.eseal.seal
-        && std::any_of(planned.jobs.begin(), planned.jobs.end(), [](const Job& job) { return isOfdFile(job.input); }))
+    if (anyOfd)
         for (ReadySeal& ready : seals)
             ready.picture = eseal::sealPictureFor(ready.design);
     Manner manner = mannerFor(command, password);

@@ -13,7 +13,8 @@ namespace chopmark::cli {
 // with its reason and writes nothing for it. Several documents (or a
 // folder of them) are stamped on every core into the folder -o, each under
 // its own name; those that fail are named, the others are written. Needs a
-// QGuiApplication.
+// QGuiApplication, started through console.startGui where main put it off:
+// seals kept by earlier runs put on PDF documents at given places need none.
 [[nodiscard]] int runStampCommand(const CommandLine& command, Console& console);
 
 } // namespace chopmark::cli

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include <iostream>
 #include <optional>
@@ -20,6 +21,23 @@ void keepQtErrorsOnly(QtMsgType type, const QMessageLogContext&, const QString& 
 {
     if (type == QtCriticalMsg || type == QtFatalMsg)
         std::cerr << "chopmark-render: " << message.toStdString() << '\n';
+}
+
+// Once everything is written, a run that never started the GUI ends at
+// once: unmapping some sixty libraries and running their destructors would
+// otherwise be a tenth of a quick stamp's time. Files are complete and
+// closed by then; only the standard streams are flushed here. A sanitizer's
+// build ends normally, so that its leak check still runs.
+void endWithoutTeardown(int status)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    _exit(status);
+#else
+    (void)status;
+#endif
 }
 
 } // namespace
@@ -88,7 +106,10 @@ int main(int argc, char* argv[])
             if (!app)
                 app.emplace(qtArgc, qtArgv);
         };
-        return runCommand(parsed.command, console);
+        const int status = runCommand(parsed.command, console);
+        if (!app)
+            endWithoutTeardown(status);
+        return status;
     }
     QGuiApplication app(qtArgc, qtArgv);
     return runCommand(parsed.command, console);

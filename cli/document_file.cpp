@@ -3,6 +3,8 @@
 #include "shown_text.h"
 #include "system_error_text.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -28,6 +30,15 @@ ReadDocument readDocument(const std::string& path)
     if (!file)
         return failed(errno);
     ReadDocument read;
+    // A file of known size is read into room taken once; what is read past
+    // that size (a file still growing) is appended below.
+    struct stat status {};
+    if (fstat(fileno(file.get()), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0
+        && status.st_size <= kLargestDocument) {
+        read.bytes.resize(static_cast<qsizetype>(status.st_size));
+        const std::size_t whole = std::fread(read.bytes.data(), 1, static_cast<std::size_t>(status.st_size), file.get());
+        read.bytes.resize(static_cast<qsizetype>(whole));
+    }
     char buffer[65536];
     std::size_t got = 0;
     while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {

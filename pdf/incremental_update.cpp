@@ -135,7 +135,10 @@ IncrementalUpdate::Result IncrementalUpdate::write()
             objects.push_back(object.isNull() ? pdf_.getObject(number, 0) : object);
     }
 
-    QByteArray out = original_;
+    QByteArray out;
+    // The new revision is small beside most documents: room for both at once.
+    out.reserve(original_.size() + 256 * 1024);
+    out.append(original_);
     if (!out.endsWith('\n') && !out.endsWith('\r'))
         out.append('\n');
     std::vector<Entry> entries;

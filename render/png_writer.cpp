@@ -1,5 +1,8 @@
 #include "png_writer.h"
 
+#include "png_stream.h"
+#include "png_text.h"
+
 #include <QColorSpace>
 #include <QIODevice>
 #include <QImageWriter>
@@ -12,9 +15,11 @@
 namespace chopmark::render {
 namespace {
 
-// A seal is mostly flat paper: without a filter and at zlib's fastest level
-// the file is as small as with libpng's per-row filter search, and several
-// times quicker to make (see the README's Speed section).
+// Seals themselves go to our own encoder (png_stream.h); libpng is left the
+// rest of the quick way. A seal is mostly flat paper: without a filter and
+// at zlib's fastest level the file is as small as with libpng's per-row
+// filter search, and several times quicker to make (see the README's Speed
+// section).
 constexpr int kFilter = PNG_FILTER_NONE;
 constexpr int kZlibLevel = 1;
 constexpr std::size_t kZlibBufferSize = 64 * 1024;
@@ -36,50 +41,11 @@ void writeToDevice(png_structp png, png_bytep data, std::size_t length)
 
 void flushNothing(png_structp) { }
 
-// A text entry as Qt's own PNG writer stores it, so that a reader gets back
-// the same QImage::text: tEXt for printable Latin-1, iTXt in UTF-8 otherwise,
-// compressed from 40 characters on.
-struct TextEntry {
-    QByteArray key;
-    QByteArray translatedKey;
-    QByteArray value;
-    bool international = false;
-    bool compressed = false;
-};
-
-bool needsInternationalText(const QString& value)
-{
-    for (const QChar c : value) {
-        const uchar cell = c.cell();
-        if (c.row() != 0 || (cell < 0x20 && cell != '\n') || (cell > 0x7e && cell < 0xa0))
-            return true;
-    }
-    return false;
-}
-
-std::vector<TextEntry> textEntries(const QImage& image)
-{
-    std::vector<TextEntry> entries;
-    for (const QString& key : image.textKeys()) {
-        if (key.isEmpty())
-            continue;
-        const QString value = image.text(key);
-        TextEntry entry;
-        entry.key = QStringView(key).left(79).toLatin1();
-        entry.international = needsInternationalText(value);
-        entry.compressed = value.size() >= 40;
-        entry.value = entry.international ? value.toUtf8() : value.toLatin1();
-        entry.translatedKey = key.toUtf8();
-        entries.push_back(std::move(entry));
-    }
-    return entries;
-}
-
-std::vector<png_text> pngTexts(std::vector<TextEntry>& entries)
+std::vector<png_text> pngTexts(std::vector<PngTextEntry>& entries)
 {
     static char utf8Language[] = "UTF-8"; // the language tag Qt writes
     std::vector<png_text> texts;
-    for (TextEntry& entry : entries) {
+    for (PngTextEntry& entry : entries) {
         png_text text {};
         text.key = entry.key.data();
         text.text = entry.value.data();
@@ -97,9 +63,10 @@ std::vector<png_text> pngTexts(std::vector<TextEntry>& entries)
     return texts;
 }
 
-// Only the images the seal is painted on take the quick way; anything else
-// (indexed, grey, deep colour, a colour space, an offset) goes to Qt's writer,
-// which knows every chunk those need.
+// Only the images the seal is painted on take the quick ways (our own
+// encoder for the two formats seals are painted in, libpng for straight
+// alpha); anything else (indexed, grey, deep colour, a colour space, an
+// offset) goes to Qt's writer, which knows every chunk those need.
 bool takesQuickWay(const QImage& image)
 {
     switch (image.format()) {
@@ -149,6 +116,10 @@ bool writePngImage(QIODevice& device, const QImage& image)
         QImageWriter writer(&device, "png");
         return writer.write(image);
     }
+    if (sealPngTakes(image.format())) {
+        const QByteArray file = encodeSealPng(image, pngTextEntries(image));
+        return !file.isEmpty() && device.write(file) == file.size();
+    }
 
     // Byte order R, G, B(, A) as PNG stores it; premultiplied colour is
     // divided out here just as Qt's writer does it.
@@ -156,7 +127,7 @@ bool writePngImage(QIODevice& device, const QImage& image)
         = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     if (rows.isNull())
         return false;
-    std::vector<TextEntry> entries = textEntries(image);
+    std::vector<PngTextEntry> entries = pngTextEntries(image);
     std::vector<png_text> texts = pngTexts(entries);
 
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);

@@ -95,6 +95,20 @@ bool mountSmallFileSystem(const QString& folder)
         && QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=16k", "tmpfs", folder}) == 0;
 }
 
+// Takes every free byte of the file system folder is on, so that no seal,
+// however well it compresses, fits beside what is there.
+void fillFileSystem(const QString& folder)
+{
+    QFile filler(folder + QStringLiteral("/filler"));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return;
+    const QByteArray block(512, 'x');
+    while (filler.write(block) == block.size()) {
+    }
+    while (filler.write(block.left(1)) == 1) {
+    }
+}
+
 // Names in folder and below that look like a temporary file of ours.
 QStringList leftovers(const QString& folder)
 {
@@ -206,6 +220,7 @@ void TestCliOutputTargets::targets()
         if (!mountSmallFileSystem(fullFolder))
             QSKIP("a small file system needs root and mount; the file size limit shows the same path");
         QVERIFY(writeFile(fullFolder + QStringLiteral("/a.png"), kOld));
+        fillFileSystem(fullFolder);
         break;
     case Setup::SizeLimit:
         QVERIFY(writeFile(a, kOld));
@@ -242,8 +257,9 @@ void TestCliOutputTargets::targets()
         break;
     case Setup::FullDisk:
         QCOMPARE(readFile(fullFolder + QStringLiteral("/a.png")), kOld);
+        // The old file and the test's own filler, nothing of the program's.
         QCOMPARE(QDir(fullFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            QStringList{QStringLiteral("a.png")});
+            (QStringList{QStringLiteral("a.png"), QStringLiteral("filler")}));
         QProcess::execute(QStringLiteral("umount"), {fullFolder});
         break;
     case Setup::Fifo: {

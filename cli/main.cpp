@@ -25,7 +25,7 @@ void keepQtErrorsOnly(QtMsgType type, const QMessageLogContext&, const QString& 
 
 // Once everything is written, a run that never started the GUI ends at
 // once: unmapping some sixty libraries and running their destructors would
-// otherwise be a tenth of a quick stamp's time. Files are complete and
+// otherwise add several milliseconds to a quick stamp. Files are complete and
 // closed by then; only the standard streams are flushed here. A sanitizer's
 // build ends normally, so that its leak check still runs.
 void endWithoutTeardown(int status)

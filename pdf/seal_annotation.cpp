@@ -69,7 +69,7 @@ QRectF appearanceRect(QPDFObjectHandle form, const FormPlacement& placement)
 QPDFObjectHandle appearanceForm(QPDF& document, QPDFObjectHandle form, const FormPlacement& placement, bool inkBlend)
 {
     const QRectF shown = placement.clip.value_or(formBox(form));
-    const QTransform& m = placement.matrix;
+    const Affine& m = placement.matrix;
     QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
     xobjects.replaceKey("/Seal", form);
     QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
@@ -85,7 +85,7 @@ QPDFObjectHandle appearanceForm(QPDF& document, QPDFObjectHandle form, const For
     dictionary.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
     dictionary.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
     dictionary.replaceKey("/BBox", rectangleArray(shown));
-    dictionary.replaceKey("/Matrix", numberArray({ m.m11(), m.m12(), m.m21(), m.m22(), m.dx(), m.dy() }));
+    dictionary.replaceKey("/Matrix", numberArray({ m.a, m.b, m.c, m.d, m.e, m.f }));
     dictionary.replaceKey("/Resources", resources);
     return appearance;
 }

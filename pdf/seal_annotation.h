@@ -1,12 +1,13 @@
 #pragma once
 
+#include "affine.h"
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <QByteArray>
 #include <QRectF>
 #include <QString>
-#include <QTransform>
 
 #include <initializer_list>
 #include <optional>
@@ -27,7 +28,7 @@ class IncrementalUpdate;
 // the page's user space, and, for a slice of the cross-page seal, the part
 // of the form (its space) that shows.
 struct FormPlacement {
-    QTransform matrix;
+    Affine matrix;
     std::optional<QRectF> clip;
 };
 

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "affine.h"
+
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
-#include <QTransform>
 
 namespace chopmark::stamp {
 
@@ -24,7 +25,7 @@ struct PageFrame {
 
     // Maps mm as shown (x right, y down from the shown top-left corner)
     // into the page's user space.
-    [[nodiscard]] QTransform shownMmToUser() const;
+    [[nodiscard]] pdf::Affine shownMmToUser() const;
 
     // True when the point (mm as shown) lies on the page, edges included.
     [[nodiscard]] bool containsShown(const QPointF& mm) const;
@@ -37,6 +38,6 @@ struct PageFrame {
 // The matrix that draws a form whose point formCentre (points, y up) is the
 // seal's centre, upright as shown and at true size, with that centre at
 // centreMm as shown on the page.
-[[nodiscard]] QTransform sealPlacement(const PageFrame& page, const QPointF& formCentre, const QPointF& centreMm);
+[[nodiscard]] pdf::Affine sealPlacement(const PageFrame& page, const QPointF& formCentre, const QPointF& centreMm);
 
 } // namespace chopmark::stamp

@@ -14,7 +14,6 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -37,12 +36,12 @@ struct Refusal {
 struct Placement {
     int pageNumber = 1;
     QPDFPageObjectHelper page;
-    QTransform matrix;
+    pdf::Affine matrix;
     std::optional<QRectF> clip;
     // A cross-page seal that is turned: the slices cut across the turned
     // seal, so the matrix and the clip are for the form turned by this,
     // which every slice of the group shares (group).
-    QTransform turn;
+    pdf::Affine turn;
     int group = -1;
 };
 
@@ -164,12 +163,12 @@ Jitter jitterFor(const Variation& vary, int sealIndex, int page, int nth)
 }
 
 // Turns the form's space about the seal's centre.
-QTransform turnAbout(const QPointF& centre, double degrees)
+pdf::Affine turnAbout(const QPointF& centre, double degrees)
 {
     if (degrees == 0)
         return {};
-    return QTransform::fromTranslate(-centre.x(), -centre.y()) * QTransform().rotate(degrees)
-        * QTransform::fromTranslate(centre.x(), centre.y());
+    return pdf::Affine::translation(-centre.x(), -centre.y()) * pdf::Affine::rotation(degrees)
+        * pdf::Affine::translation(centre.x(), centre.y());
 }
 
 QPDFPageObjectHelper pageAt(const std::vector<QPDFPageObjectHelper>& allPages, int number)
@@ -199,7 +198,7 @@ std::vector<Placement> wholePlacements(const std::vector<QPDFPageObjectHelper>& 
                                 .arg(place.page)
                                 .arg(mm(size.width()), mm(size.height())) };
         const Jitter jitter = jitterFor(request.vary, sealIndex, place.page, onPage[place.page]++);
-        const QTransform matrix = turnAbout(sealBox.center(), jitter.degrees)
+        const pdf::Affine matrix = turnAbout(sealBox.center(), jitter.degrees)
             * sealPlacement(frame, sealBox.center(), place.centreMm + jitter.moveMm);
         result.push_back({ place.page, page, matrix, std::nullopt, {}, -1 });
     }
@@ -229,7 +228,7 @@ std::vector<Placement> straddlePlacements(const std::vector<QPDFPageObjectHelper
         // seal, so the group it belongs to is moved but not turned.
         if (signatureSlice && lastGroup)
             jitter.degrees = 0;
-        const QTransform turn = turnAbout(sealBox.center(), jitter.degrees);
+        const pdf::Affine turn = turnAbout(sealBox.center(), jitter.degrees);
         // The first page lies on top when the pages are fanned out: beyond
         // its slice's outer side nothing covers it, so a turned seal's
         // corners show there in full, as they would on paper.
@@ -317,12 +316,12 @@ void placeOn(QPDF& pdf, const Placement& placement, QPDFObjectHandle form, QPDFO
     }
     const std::string formName = addResource(resources, "/XObject", "/ChopSeal", form);
 
-    const QTransform& m = placement.matrix;
+    const pdf::Affine& m = placement.matrix;
     std::string content = "Q\nq\n";
     if (inkState.isInitialized())
         content += addResource(resources, "/ExtGState", "/ChopInk", inkState) + " gs\n";
-    content += pdf::pdfNumber(m.m11()) + ' ' + pdf::pdfNumber(m.m12()) + ' ' + pdf::pdfNumber(m.m21()) + ' '
-        + pdf::pdfNumber(m.m22()) + ' ' + pdf::pdfNumber(m.dx()) + ' ' + pdf::pdfNumber(m.dy()) + " cm\n";
+    content += pdf::pdfNumber(m.a) + ' ' + pdf::pdfNumber(m.b) + ' ' + pdf::pdfNumber(m.c) + ' '
+        + pdf::pdfNumber(m.d) + ' ' + pdf::pdfNumber(m.e) + ' ' + pdf::pdfNumber(m.f) + " cm\n";
     if (placement.clip) {
         const QRectF& clip = *placement.clip;
         content += pdf::pdfNumber(clip.left()) + ' ' + pdf::pdfNumber(clip.top()) + ' ' + pdf::pdfNumber(clip.width())
@@ -384,12 +383,12 @@ SealWork readSeal(const QByteArray& sealPdf, const StampRequest& request)
 
 // The seal drawn turned, as a form of its own that the slices of one
 // cross-page seal share.
-QPDFObjectHandle turnedForm(QPDF& document, QPDFObjectHandle form, const QTransform& turn)
+QPDFObjectHandle turnedForm(QPDF& document, QPDFObjectHandle form, const pdf::Affine& turn)
 {
-    const QTransform& t = turn;
-    const std::string content = "q\n" + pdf::pdfNumber(t.m11()) + ' ' + pdf::pdfNumber(t.m12()) + ' '
-        + pdf::pdfNumber(t.m21()) + ' ' + pdf::pdfNumber(t.m22()) + ' ' + pdf::pdfNumber(t.dx()) + ' '
-        + pdf::pdfNumber(t.dy()) + " cm\n/Seal Do\nQ\n";
+    const pdf::Affine& t = turn;
+    const std::string content = "q\n" + pdf::pdfNumber(t.a) + ' ' + pdf::pdfNumber(t.b) + ' '
+        + pdf::pdfNumber(t.c) + ' ' + pdf::pdfNumber(t.d) + ' ' + pdf::pdfNumber(t.e) + ' '
+        + pdf::pdfNumber(t.f) + " cm\n/Seal Do\nQ\n";
     const QRectF box = turn.mapRect(pdf::formBox(form));
     QPDFObjectHandle turned = QPDFObjectHandle::newStream(&document, content);
     QPDFObjectHandle dictionary = turned.getDict();
@@ -412,7 +411,7 @@ std::vector<QPDFObjectHandle> formsFor(QPDF& document, QPDFObjectHandle form, co
     std::vector<QPDFObjectHandle> forms;
     std::map<int, QPDFObjectHandle> turned;
     for (const Placement& placement : work) {
-        if (placement.turn.isIdentity()) {
+        if (placement.turn == pdf::Affine {}) {
             forms.push_back(form);
             continue;
         }

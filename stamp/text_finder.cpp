@@ -8,7 +8,6 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
-#include <QTransform>
 
 #include <algorithm>
 #include <iterator>
@@ -222,8 +221,8 @@ TextSearch findText(
         const int unturned = ((360 - frame.rotate) % 360) / 90;
         // Its points run from the crop box's top-left corner, y down: into
         // user space, then into mm as the page is shown.
-        const QTransform toUser(1, 0, 0, -1, frame.cropBox.left(), frame.cropBox.bottom());
-        const QTransform toShown = toUser * frame.shownMmToUser().inverted();
+        const pdf::Affine toUser { 1, 0, 0, -1, frame.cropBox.left(), frame.cropBox.bottom() };
+        const pdf::Affine toShown = toUser * frame.shownMmToUser().inverted();
         for (const QRectF& box : occurrences(pageCharacters(document.pages->words(number - 1, unturned)), needle))
             search.found.push_back({ number, toShown.mapRect(box) });
     }

@@ -79,7 +79,7 @@ QByteArray annotated(const QByteArray& original)
     form.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
     form.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
     form.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 20 20]"));
-    const pdf::FormPlacement placement { QTransform::fromTranslate(50, 60), std::nullopt };
+    const pdf::FormPlacement placement { pdf::Affine::translation(50, 60), std::nullopt };
     QPDFObjectHandle appearance = pdf::appearanceForm(document, form, placement, false);
     QPDFObjectHandle annotation
         = pdf::sealStampAnnotation(document, page, appearance, pdf::appearanceRect(form, placement));
@@ -244,7 +244,7 @@ void TestIncrementalUpdate::encryptedRevisionReads()
     form.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
     form.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
     form.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 20 20]"));
-    const pdf::FormPlacement placement { QTransform::fromTranslate(50, 60), std::nullopt };
+    const pdf::FormPlacement placement { pdf::Affine::translation(50, 60), std::nullopt };
     QPDFObjectHandle annotation = pdf::sealStampAnnotation(
         document, page, pdf::appearanceForm(document, form, placement, false), pdf::appearanceRect(form, placement));
     pdf::addToAnnots(page, annotation, &update);

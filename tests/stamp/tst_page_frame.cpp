@@ -92,7 +92,7 @@ void PageFrameTest::sealUprightAtTrueSize()
 
     const PageFrame frame { QRectF(30, 40, 500, 700), rotate, 1 };
     const QPointF formCentre(60, 60);
-    const QTransform m = chopmark::stamp::sealPlacement(frame, formCentre, QPointF(50, 70));
+    const chopmark::pdf::Affine m = chopmark::stamp::sealPlacement(frame, formCentre, QPointF(50, 70));
     const QPointF centre = m.map(formCentre);
     const QPointF wanted = frame.shownMmToUser().map(QPointF(50, 70));
     QCOMPARE(centre.x(), wanted.x());
@@ -102,7 +102,7 @@ void PageFrameTest::sealUprightAtTrueSize()
     const QPointF up = m.map(formCentre + QPointF(0, 1)) - centre;
     QCOMPARE(up.x() + 1, upInUser.x() + 1);
     QCOMPARE(up.y() + 1, upInUser.y() + 1);
-    QCOMPARE(m.determinant(), 1.0);
+    QCOMPARE(m.a * m.d - m.b * m.c, 1.0);
 }
 
 void PageFrameTest::rotationFolded_data()

@@ -1350,10 +1350,10 @@ void PdfStampTest::sealLeftForTheSignature()
     QVERIFY2(result.ok(), qPrintable(result.error));
     QVERIFY(result.signatureSeal.has_value());
     QCOMPARE(result.signatureSeal->page, signaturePage);
-    const QTransform& m = result.signatureSeal->placement.matrix;
-    QVERIFY2(std::abs(m.m12()) < 1e-9 && std::abs(m.m21()) < 1e-9, "the signature's seal is turned");
+    const chopmark::pdf::Affine& m = result.signatureSeal->placement.matrix;
+    QVERIFY2(std::abs(m.b) < 1e-9 && std::abs(m.c) < 1e-9, "the signature's seal is turned");
     // True size on the upright page.
-    QVERIFY(std::abs(m.m11() - 1) < 1e-9 && std::abs(m.m22() - 1) < 1e-9);
+    QVERIFY(std::abs(m.a - 1) < 1e-9 && std::abs(m.d - 1) < 1e-9);
     QCOMPARE(result.signatureSeal->placement.clip.has_value(), straddle);
     if (straddle)
         QVERIFY(std::abs(result.signatureSeal->placement.clip->width() - kSealDiameter / 2 * 72 / 25.4) < 0.01);

@@ -80,16 +80,6 @@ bool isValidExport(const SealExportOptions& options)
         && std::isfinite(options.dpi) && options.dpi > 0 && options.dpi <= kMaxSealDpi && options.ppi > 0;
 }
 
-double scaleForRingDiameter(const SealRing& ring, double diameterMm, double dpi)
-{
-    return diameterMm / kMmPerInch * dpi / ring.square().width();
-}
-
-double ringDiameterMm(const SealRing& ring, double scale, double dpi)
-{
-    return ring.square().width() * scale / dpi * kMmPerInch;
-}
-
 SealExportOptions printSealOptions(const SealRing& ring)
 {
     SealExportOptions options;

@@ -17,18 +17,6 @@ constexpr int kStarPixelHeight = 29;
 
 }  // namespace
 
-QRect SealRing::square() const
-{
-    const int inset = penWidth / 2;
-    // The square spans the pen's centre line plus one pixel; a pen of width 0
-    // has no width to leave out.
-    const int lost = penWidth == 0 ? 0 : penWidth - 1;
-    const int w = shape.width() - lost;
-    const int h = shape.height() - lost;
-    const int side = std::min(w, h);
-    return {shape.left() + inset + (w - side) / 2, shape.top() + inset + (h - side) / 2, side, side};
-}
-
 QRect SealStar::cell() const
 {
     const QFontMetrics metrics(font);

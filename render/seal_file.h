@@ -34,8 +34,10 @@ namespace chopmark::render {
 [[nodiscard]] QString saveFileBytes(const QString& path, const QByteArray& bytes,
     files::Durability durability = files::Durability::SyncEachFile);
 
-// The message for a file that could not be written for the system's error.
+// The message for a file that could not be written for the system's error,
+// or for the reason given.
 [[nodiscard]] QString saveFailureMessage(const QString& path, int error);
+[[nodiscard]] QString saveFailureMessage(const QString& path, const QString& reason);
 
 // The seal in format at path: a failure never leaves a partial file, and an
 // older file at path stays as it was byte for byte. Returns what

@@ -3,6 +3,8 @@
 #include "shown_text.h"
 #include "system_error_text.h"
 
+#include <QFile>
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -49,6 +51,19 @@ ReadDocument readDocument(const std::string& path)
     if (std::ferror(file.get()))
         return failed(errno != 0 ? errno : EIO);
     return read;
+}
+
+SmallFile readSmallFile(const std::string& path, qint64 most)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return { {}, "无法读取文件 " + shownInQuotes(path) };
+    if (file.size() > most)
+        return { {}, "文件 " + shownInQuotes(path) + " 太大了" };
+    QByteArray bytes = file.read(most + 1);
+    if (bytes.size() > most)
+        return { {}, "文件 " + shownInQuotes(path) + " 太大了" };
+    return { bytes, {} };
 }
 
 } // namespace chopmark::cli

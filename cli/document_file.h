@@ -18,4 +18,13 @@ struct ReadDocument {
 // A document read whole, for stamping, verifying or drawing.
 [[nodiscard]] ReadDocument readDocument(const std::string& path);
 
+// The bytes of a file that should be small (a seal, a certificate); empty
+// and why (one Chinese line naming it) when it cannot be read or is larger
+// than most.
+struct SmallFile {
+    QByteArray bytes;
+    std::string error;
+};
+[[nodiscard]] SmallFile readSmallFile(const std::string& path, qint64 most);
+
 } // namespace chopmark::cli

@@ -91,19 +91,6 @@ OwnerCertificate ownerCertificate(const EsealOptions& options)
 
 } // namespace
 
-SmallFile readSmallFile(const std::string& path, qint64 most)
-{
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return { {}, "无法读取文件 " + shownInQuotes(path) };
-    if (file.size() > most)
-        return { {}, "文件 " + shownInQuotes(path) + " 太大了" };
-    QByteArray bytes = file.read(most + 1);
-    if (bytes.size() > most)
-        return { {}, "文件 " + shownInQuotes(path) + " 太大了" };
-    return { bytes, {} };
-}
-
 int runMakeEsealCommand(const CommandLine& command, Console& console)
 {
     const EsealOptions& options = command.eseal;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document_file.h"
 #include "render_command.h"
 
 namespace chopmark::cli {
@@ -13,14 +14,5 @@ namespace chopmark::cli {
 // when the maker's signature holds (an expired seal is shown as such), and
 // with -o the picture as PNG.
 [[nodiscard]] int runShowEsealCommand(const CommandLine& command, Console& console);
-
-// The bytes of a file that should be small (a seal, a certificate); empty
-// and why (one Chinese line naming it) when it cannot be read or is larger
-// than most.
-struct SmallFile {
-    QByteArray bytes;
-    std::string error;
-};
-[[nodiscard]] SmallFile readSmallFile(const std::string& path, qint64 most);
 
 } // namespace chopmark::cli

@@ -1,10 +1,12 @@
 #include "ofd_open.h"
 
+#include "ofd_magic.h"
+
 namespace chopmark::eseal {
 
 bool looksLikeOfd(const QByteArray& bytes)
 {
-    return bytes.startsWith("PK\x03\x04");
+    return ofd::looksLikePackage(bytes);
 }
 
 OpenedOfd openOfd(const QByteArray& bytes, const QString& shownName)

@@ -68,7 +68,8 @@ private slots:
         for (const QPointF p : { QPointF(0, 0), QPointF(40, 40), QPointF(-3, 17.5), QPointF(1e4, -2e3) }) {
             const QPointF a = ours.map(p);
             const QPointF b = theirs.map(p);
-            QVERIFY2(near(a.x(), b.x()) && near(a.y(), b.y()), qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
+            QVERIFY2(
+                near(a.x(), b.x()) && near(a.y(), b.y()), qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
         }
         const QRectF box(-12.5, 3, 80, 44);
         const QRectF a = ours.mapRect(box);

@@ -1,12 +1,14 @@
 #include "command_line.h"
+#include "full_program.h"
+#include "module_path.h"
+#include "program_end.h"
 #include "render_command.h"
+#include "stamp_jobs.h"
 
-#include <QGuiApplication>
-
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 
 #include <iostream>
 #include <optional>
@@ -15,29 +17,20 @@
 
 namespace {
 
-// Qt's own notes (a missing runtime folder, the offscreen platform's
-// limits) mean nothing to someone drawing seals from a shell; its errors do.
-void keepQtErrorsOnly(QtMsgType type, const QMessageLogContext&, const QString& message)
+// The module that does everything but the quickest stamps; its refusal on
+// err when it cannot be loaded.
+ChopmarkRenderRun loadFullProgram()
 {
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::cerr << "chopmark-render: " << message.toStdString() << '\n';
-}
-
-// Once everything is written, a run that never started the GUI ends at
-// once: unmapping some sixty libraries and running their destructors would
-// otherwise add several milliseconds to a quick stamp. Files are complete and
-// closed by then; only the standard streams are flushed here. A sanitizer's
-// build ends normally, so that its leak check still runs.
-void endWithoutTeardown(int status)
-{
-#if !defined(__SANITIZE_ADDRESS__)
-    std::cout.flush();
-    std::cerr.flush();
-    std::fflush(nullptr);
-    _exit(status);
-#else
-    (void)status;
-#endif
+    const std::string path = chopmark::modules::modulePath(CHOPMARK_RENDER_FULL_FILE);
+    // Never closed: the GUI library and its fonts stay until the program ends.
+    void* handle = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const char* failure = handle || path.empty() ? nullptr : dlerror();
+    const auto run
+        = handle ? reinterpret_cast<ChopmarkRenderRun>(dlsym(handle, CHOPMARK_RENDER_FULL_SYMBOL)) : nullptr;
+    if (!run)
+        std::cerr << "chopmark-render: 无法载入组件 " CHOPMARK_RENDER_FULL_FILE "（"
+                  << (failure ? failure : handle ? "文件不完整" : "找不到该文件") << "）：请重新安装 chopmark\n";
+    return run;
 }
 
 } // namespace
@@ -76,41 +69,17 @@ int main(int argc, char* argv[])
     // not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
 
-    Console console { std::cout, std::cerr, isatty(STDERR_FILENO) != 0, {} };
-    if (parsed.command.action == Action::Layout)
-        return runCommand(parsed.command, console);
-
-    qInstallMessageHandler(keepQtErrorsOnly);
-    // Qt sees none of the user's arguments: a text must never be taken for one of its options.
-    int qtArgc = 1;
-    char* qtArgv[] = { argv[0], nullptr };
-    // Signing with an electronic seal and showing one draw nothing: the
-    // GUI application's platform and fonts would be a third of their time.
-    const bool draws = parsed.command.action != Action::ShowEseal
-        && !(parsed.command.action == Action::Stamp && parsed.command.eseal.seal);
-    if (!draws) {
-        QCoreApplication app(qtArgc, qtArgv);
-        return runCommand(parsed.command, console);
+    // Seals drawn by earlier runs put on PDF documents at given places need
+    // neither the GUI library nor anything else of the module, and loading
+    // them is most of a quick stamp's time.
+    if (parsed.command.action == Action::Stamp) {
+        qInstallMessageHandler(keepQtErrorsOnly);
+        Console console { std::cout, std::cerr, isatty(STDERR_FILENO) != 0, {} };
+        if (const std::optional<int> status = runStampJobs(parsed.command, console, nullptr)) {
+            endWithoutTeardown(*status);
+            return *status;
+        }
     }
-    // Drawing needs fonts and so a GUI application, but never a display: a
-    // platform inherited from the desktop (xcb without a server) would abort.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The window's seal is checked before anything is drawn: the GUI starts
-    // only once a name passes, which a list of nothing but mistakes never does.
-    // A stamp whose seal was drawn by an earlier run and kept may not need it
-    // at all; the command starts it before anything that does.
-    if ((parsed.command.action == Action::Render && !parsed.command.design.active())
-        || parsed.command.action == Action::Stamp) {
-        std::optional<QGuiApplication> app;
-        console.startGui = [&] {
-            if (!app)
-                app.emplace(qtArgc, qtArgv);
-        };
-        const int status = runCommand(parsed.command, console);
-        if (!app)
-            endWithoutTeardown(status);
-        return status;
-    }
-    QGuiApplication app(qtArgc, qtArgv);
-    return runCommand(parsed.command, console);
+    const ChopmarkRenderRun run = loadFullProgram();
+    return run ? run(parsed.command, argv[0]) : kExitFailed;
 }

@@ -1,6 +1,8 @@
 #include "seal_pdf_cache.h"
 
 #include "design_json.h"
+#include "full_program.h"
+#include "module_path.h"
 #include "safe_write.h"
 
 #include <QCryptographicHash>
@@ -359,10 +361,18 @@ std::optional<QByteArray> SealPdfCache::keyFor(const design::SealDesign& design)
     if (folder_.empty())
         return std::nullopt;
     // Every build of the program is a new one to the cache: a change in how
-    // seals are drawn never meets a seal an older build drew.
-    struct stat self { };
-    if (stat("/proc/self/exe", &self) != 0)
-        return std::nullopt;
+    // seals are drawn never meets a seal an older build drew. The drawing is
+    // done by the program's module, whose build counts as much.
+    std::string program;
+    for (const std::string& path : { std::string("/proc/self/exe"), modules::modulePath(CHOPMARK_RENDER_FULL_FILE) }) {
+        struct stat file { };
+        if (path.empty() || stat(path.c_str(), &file) != 0)
+            return std::nullopt;
+        for (const long long value : { static_cast<long long>(file.st_size), static_cast<long long>(file.st_dev),
+                 static_cast<long long>(file.st_ino) })
+            addNumber(program, value);
+        addTime(program, file.st_mtim);
+    }
     const std::optional<std::vector<QString>> files = filesRead(design);
     if (!files)
         return std::nullopt;
@@ -373,11 +383,6 @@ std::optional<QByteArray> SealPdfCache::keyFor(const design::SealDesign& design)
     addField(hash, kKeyTag);
     addField(hash, CHOPMARK_VERSION);
     addField(hash, qVersion()); // Qt's own drawing and PDF writing
-    std::string program;
-    for (const long long value : { static_cast<long long>(self.st_size), static_cast<long long>(self.st_dev),
-             static_cast<long long>(self.st_ino) })
-        addNumber(program, value);
-    addTime(program, self.st_mtim);
     addField(hash, program);
     addField(hash, *fonts_);
     // Where fontconfig takes its configuration from, and the language it

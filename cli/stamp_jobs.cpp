@@ -158,8 +158,9 @@ StampedDocument stampDocument(
 // A seal drawn by an earlier run, or drawn now and kept for the next; its
 // refusal on err, false then. Drawing gives no notes but its refusal, so a
 // kept seal has nothing more to say than a fresh one.
-// Without extras a seal that was not kept cannot be drawn: nothing then.
-std::optional<bool> drawSeal(const design::SealDesign& design, const std::string& about, ReadySeal& ready,
+// kExitOk, or kExitFailed after its refusal. Without extras a seal that was
+// not kept cannot be drawn: nothing then.
+std::optional<int> drawSeal(const design::SealDesign& design, const std::string& about, ReadySeal& ready,
     SealPdfCache& cache, Console& console, StampExtras* extras)
 {
     const std::optional<QByteArray> key = cache.keyFor(design);
@@ -172,14 +173,14 @@ std::optional<bool> drawSeal(const design::SealDesign& design, const std::string
         if (!ready.seal.ok()) {
             for (const QString& line : ready.seal.error.split(QLatin1Char('\n')))
                 console.err << kProgramPrefix << about << shownLine(line.toStdString()) << '\n';
-            return false;
+            return kExitFailed;
         }
         if (key)
             cache.keep(*key, ready.seal);
     }
     ready.designBytes = design::saveDesignJson(design);
     ready.design = design;
-    return true;
+    return kExitOk;
 }
 
 // The seal of the command line, or every seal of the plan; kExitOk, or the
@@ -218,11 +219,9 @@ std::optional<int> readySeals(
             ReadySeal ready;
             ready.place = placementFor(plan.entries[i]);
             ready.about = plan.entries.size() > 1 ? number : std::string();
-            const std::optional<bool> drawn = drawSeal(*built.design, planName + number, ready, cache, console, extras);
-            if (!drawn)
-                return std::nullopt;
-            if (!*drawn)
-                return kExitFailed;
+            const std::optional<int> drawn = drawSeal(*built.design, planName + number, ready, cache, console, extras);
+            if (drawn != kExitOk)
+                return drawn;
             seals.push_back(std::move(ready));
         }
         return kExitOk;
@@ -240,11 +239,8 @@ std::optional<int> readySeals(
     }
     ReadySeal ready;
     ready.place = placementFor(options);
-    const std::optional<bool> drawn = drawSeal(*built.design, {}, ready, cache, console, extras);
-    if (!drawn)
-        return std::nullopt;
-    if (!*drawn)
-        return kExitFailed;
+    if (const std::optional<int> drawn = drawSeal(*built.design, {}, ready, cache, console, extras); drawn != kExitOk)
+        return drawn;
     seals.push_back(std::move(ready));
     return kExitOk;
 }

@@ -3,8 +3,9 @@
 # prefix /usr as in the Debian package: exactly the programs, the menu entry,
 # the icons, the AppStream data, the manual pages, the bash completion, the
 # seal design presets, the licence, the changelog and the screenshot, the
-# module that reads PDF pages, nothing more, and each piece finding the
-# others where a desktop (or the program) looks for them.
+# module that reads PDF pages and the one that draws for chopmark-render,
+# nothing more, and each piece finding the others where a desktop (or the
+# program) looks for them.
 #   install_tree_test.sh BUILD_DIR APPSTREAM_ID MODULE_DIR
 set -euo pipefail
 build=$1
@@ -21,6 +22,7 @@ expected=(
     usr/bin/chopmark-render
     usr/bin/chopmark-designer
     "usr/$modules/libchopmark_poppler.so"
+    "usr/$modules/libchopmark_render_full.so"
     usr/share/applications/chopmark.desktop
     usr/share/applications/chopmark-designer.desktop
     usr/share/bash-completion/completions/chopmark-render
@@ -84,6 +86,16 @@ gzip -t "$stage/usr/share/doc/chopmark/changelog.Debian.gz" || { echo "the chang
         "$stage/usr/bin/chopmark-render" --extract "$stage.seal.pdf" --diameter 40 -o "$stage.seal.png" >/dev/null
 ) 2>"$stage.log" || { cat "$stage.log"; rm -f "$stage".*; echo "the installed chopmark-render cannot read a PDF page"; exit 1; }
 [ -s "$stage.seal.png" ] || { rm -f "$stage".*; echo "the installed chopmark-render wrote no seal from a PDF page"; exit 1; }
+rm -f "$stage".*
+
+# Without its drawing module the installed renderer says so, and what to do.
+rm "$stage/usr/$modules/libchopmark_render_full.so"
+status=0
+ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen "$stage/usr/bin/chopmark-render" -o "$stage.seal.png" 张三丰 \
+    2>"$stage.log" || status=$?
+if [ "$status" != 1 ] || ! grep -q 'libchopmark_render_full.so.*请重新安装 chopmark' "$stage.log" || [ -e "$stage.seal.png" ]; then
+    cat "$stage.log"; rm -f "$stage".*; echo "a missing drawing module is not reported (status $status)"; exit 1
+fi
 rm -f "$stage".*
 
 # AppStream's own check of an installed tree: the metainfo, and the menu

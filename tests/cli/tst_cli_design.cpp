@@ -3,6 +3,8 @@
 
 #include "render_process.h"
 
+#include "test_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -28,11 +30,7 @@ QStringList entries(const QString& folder)
     return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using chopmark::test::readFile;
 
 // Columns that hold ink (red well above green and blue), first to last.
 std::pair<int, int> inkedColumns(const QImage& image)

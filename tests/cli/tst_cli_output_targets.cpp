@@ -1,6 +1,8 @@
 // What chopmark-render does with every kind of thing that -o can name: the
 // file it leaves, the message, the exit status, and what is left on disk.
 
+#include "test_files.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -77,11 +79,7 @@ Run run(const QStringList& args, const QString& folder, bool asNobody, rlim_t fi
     return result;
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using chopmark::test::readFile;
 
 bool writeFile(const QString& path, const QByteArray& bytes)
 {

@@ -4,6 +4,8 @@
 
 #include "render_process.h"
 
+#include "test_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QPainter>
@@ -40,11 +42,7 @@ void writeFile(const QString& path, const QByteArray& contents)
     file.write(contents);
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using chopmark::test::readFile;
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 
 #include "render_process.h"
 
+#include "test_files.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -42,18 +44,8 @@ Run run(const QStringList& args, const QString& folder)
     return chopmark::test::runRender(args, folder);
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
+using chopmark::test::readFile;
+using chopmark::test::writeFile;
 
 // Words written on the contract, where a reader finds them.
 struct Words {

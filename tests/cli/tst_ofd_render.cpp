@@ -3,6 +3,8 @@
 // programs: Python's zipfile and ElementTree tell what the document holds,
 // poppler's pdfinfo, pdftotext, pdffonts and pdftoppm and mupdf's mutool
 // what the PDF holds; the PNG chunks are read here byte by byte.
+#include "test_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -31,18 +33,8 @@ struct Run {
     QString err;
 };
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
+using chopmark::test::readFile;
+using chopmark::test::writeFile;
 
 QString sample(const QString& name)
 {

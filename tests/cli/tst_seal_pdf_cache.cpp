@@ -6,6 +6,8 @@
 
 #include "render_process.h"
 
+#include "test_files.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
@@ -37,18 +39,8 @@ const QRegularExpression kEntryName(QStringLiteral("^[0-9a-f]{64}$"));
 
 using Run = chopmark::test::RenderRun;
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
+using chopmark::test::readFile;
+using chopmark::test::writeFile;
 
 // One A4 page with a few words on it, to be found by --at-text.
 QByteArray makeDocument()

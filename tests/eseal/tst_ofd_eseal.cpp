@@ -2,6 +2,8 @@
 // through the built chopmark-render. What it writes is read back by other
 // programs: Python's zipfile for the packages, the openssl command for the
 // DER, the SM3 digests and the SM2 signatures.
+#include "test_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -25,18 +27,8 @@ struct Run {
     QString err;
 };
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
+using chopmark::test::readFile;
+using chopmark::test::writeFile;
 
 QString sample(const QString& name)
 {

@@ -3,6 +3,8 @@
 // it is told to.
 #include "ofd_package.h"
 
+#include "test_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -29,18 +31,8 @@ using namespace chopmark::ofd;
 
 namespace {
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
+using chopmark::test::readFile;
+using chopmark::test::writeFile;
 
 struct Run {
     int status = -1;

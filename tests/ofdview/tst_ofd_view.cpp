@@ -1,6 +1,8 @@
 #include "ofd_output.h"
 #include "ofd_view.h"
 
+#include "test_files.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
@@ -12,11 +14,7 @@ using namespace chopmark;
 
 namespace {
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using chopmark::test::readFile;
 
 const char* const kHeader = R"(<?xml version="1.0" encoding="UTF-8"?>)";
 

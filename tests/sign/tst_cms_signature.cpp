@@ -2,6 +2,8 @@
 #include "cms_signature.h"
 #include "signing_key.h"
 
+#include "test_files.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -24,18 +26,8 @@ struct Run {
     QString err;
 };
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
+using chopmark::test::readFile;
+using chopmark::test::writeFile;
 
 QByteArray sha256(const QByteArray& bytes)
 {

@@ -1,3 +1,5 @@
+#include "test_files.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -28,18 +30,8 @@ bool isRed(QRgb pixel)
     return qRed(pixel) > 160 && qGreen(pixel) < 110 && qBlue(pixel) < 110;
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
+using chopmark::test::readFile;
+using chopmark::test::writeFile;
 
 // Two A4 pages of text.
 QByteArray makeDocument()

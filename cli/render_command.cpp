@@ -125,8 +125,9 @@ struct Checked {
 // mistakes repeats them thousands of times. The strings stay where they are.
 const std::string& messageInUtf8(std::string_view cp936)
 {
-    // The initial-exec model: this is a program, whose own thread-local
-    // data needs no call into the dynamic loader.
+    // The initial-exec model: no call into the dynamic loader per access,
+    // also in the module that holds this code (24 bytes of the loader's
+    // room for such modules).
     [[gnu::tls_model("initial-exec")]] thread_local std::list<std::pair<std::string, std::string>> converted;
     for (const auto& [from, to] : converted)
         if (from == cp936)

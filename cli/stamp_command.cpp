@@ -178,6 +178,9 @@ StampedDocument GuiStampExtras::stampOfd(const std::string& path, const QByteArr
         result.firstRequest.document = bytes;
         return result;
     }
+    // Drawn before the run for the documents that began as OFD packages.
+    if (pictures_.size() < onDocument.size())
+        return refused(std::string(kChangedToOfd));
     std::vector<eseal::OfdSealOnDocument> pictures;
     for (std::size_t i = 0; i < onDocument.size(); ++i) {
         if (!pictures_[i].ok())

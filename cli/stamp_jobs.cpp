@@ -138,7 +138,7 @@ StampedDocument stampDocument(
     if (ofd::looksLikePackage(document.bytes)) {
         // Told apart before the run, when the file began otherwise.
         if (!extras)
-            return refused({}, "文档在盖章时被改为 OFD 文档，请再盖一次");
+            return refused({}, std::string(kChangedToOfd));
         return extras->stampOfd(path, document.bytes, seals, std::move(onDocument), manner);
     }
     if (!manner.eseal.isEmpty())

@@ -16,6 +16,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace chopmark::cli {
@@ -66,6 +67,10 @@ struct StampedDocument {
     bool ofdToSign = false;
     std::vector<std::string> warnings;
 };
+
+// A document that began as a PDF when the run was planned and is an OFD
+// package when it is read: replaced in between.
+inline constexpr std::string_view kChangedToOfd = "文档在盖章时被改为 OFD 文档，请再盖一次";
 
 // The places of a seal that goes on found text; nothing and why when the
 // text is not there (or not as often as asked).

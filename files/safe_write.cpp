@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <mutex>
 
 namespace chopmark::files {
 namespace {
@@ -52,12 +51,13 @@ int followLinks(const std::string& path, std::string& target)
 // batch worker runs.
 mode_t newFileMode()
 {
-    static std::once_flag once;
-    static mode_t mask = 022;
-    std::call_once(once, [] {
-        mask = umask(022);
-        umask(mask);
-    });
+    // A local static's initialiser runs once, whatever the threads; unlike
+    // std::call_once it needs no thread-local data of the C++ library.
+    static const mode_t mask = [] {
+        const mode_t found = umask(022);
+        umask(found);
+        return found;
+    }();
     return 0666 & ~mask;
 }
 

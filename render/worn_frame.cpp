@@ -2,6 +2,7 @@
 
 #include "design_painter.h"
 
+#include <memory>
 #include <optional>
 
 namespace chopmark::render {
@@ -57,12 +58,13 @@ struct KeptFrame {
 
 WornFrame wornFrame(const design::SealDesign& design)
 {
-    // The initial-exec model: the library is linked into programs, never
-    // loaded later, and so needs no call into the dynamic loader per access.
-    [[gnu::tls_model("initial-exec")]] thread_local std::optional<KeptFrame> kept;
+    // The initial-exec model: no call into the dynamic loader per access.
+    // chopmark-render loads this library in a module, for which the loader
+    // has only a few hundred bytes of such room: a pointer, not the frame.
+    [[gnu::tls_model("initial-exec")]] thread_local std::unique_ptr<KeptFrame> kept;
     const FrameKey key = keyOf(design);
     if (!kept || !(kept->key == key))
-        kept.emplace(KeptFrame { key, makeFrame(design) });
+        kept = std::make_unique<KeptFrame>(KeptFrame { key, makeFrame(design) });
     return kept->frame;
 }
 

@@ -93,16 +93,19 @@ bool isCp936LeadByte(unsigned char byte)
 }
 
 // Opening a converter costs far more than converting a name, and a batch may
-// hold a million names: each thread keeps one of each direction.
+// hold a million names: each thread keeps one of each direction. The
+// initial-exec model, here and below, keeps the programs from calling into
+// the dynamic loader per access (and from depending on it by name); a module
+// holding this code takes these few bytes from the room the loader keeps.
 Converter& toGbk()
 {
-    thread_local Converter converter("GBK", "UTF-8");
+    [[gnu::tls_model("initial-exec")]] thread_local Converter converter("GBK", "UTF-8");
     return converter;
 }
 
 Converter& fromGbk()
 {
-    thread_local Converter converter("UTF-8", "GBK");
+    [[gnu::tls_model("initial-exec")]] thread_local Converter converter("UTF-8", "GBK");
     return converter;
 }
 
@@ -156,7 +159,7 @@ void appendCp936(std::string& out, std::string_view sequence)
     const char32_t c = codePoint(sequence);
     std::uint16_t form = kNoForm;
     if (c < 0x10000) {
-        thread_local std::vector<std::uint16_t> forms(0x10000, kNotAsked);
+        [[gnu::tls_model("initial-exec")]] thread_local std::vector<std::uint16_t> forms(0x10000, kNotAsked);
         form = forms[c];
         if (form == kNotAsked)
             form = forms[c] = askIconv(sequence);

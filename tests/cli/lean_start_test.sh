@@ -31,6 +31,13 @@ stamp=(--preset 公章 --text 北京星辰科技有限公司 --stamp "$work/doc.
 first=$(loaded "${stamp[@]}" -o "$work/first.pdf")
 grep -qE "libchopmark_render_full\.so" <<<"$first" || { echo "drawing the seal did not load the module:"; echo "$first"; exit 1; }
 grep -qE "$drawing" <<<"$first" || { echo "drawing the seal loaded no GUI library:"; echo "$first"; exit 1; }
+# The module's thread-local data uses the initial-exec model, for which
+# glibc keeps 512 bytes for all the libraries loaded after start: it must
+# stay well inside that, or loading it would fail on a system with a little
+# less room.
+module=$(grep -E '/libchopmark_render_full\.so$' <<<"$first" | head -n 1)
+tls=$(( $(readelf -lW "$module" | awk '$1 == "TLS" { print $6 }') + 0 ))
+[ "$tls" -le 256 ] || { echo "the module holds $tls bytes of thread-local data"; exit 1; }
 
 second=$(loaded "${stamp[@]}" -o "$work/second.pdf")
 if grep -E "libchopmark_render_full|$drawing" <<<"$second"; then

@@ -1,6 +1,7 @@
 #include "eseal_command.h"
 
 #include "design_options.h"
+#include "document_file.h"
 #include "eseal_maker.h"
 #include "eseal_report.h"
 #include "password_prompt.h"
@@ -22,9 +23,6 @@
 namespace chopmark::cli {
 namespace {
 
-// An electronic seal with its picture is rarely past a megabyte; one of
-// 64 MiB is not a seal.
-constexpr qint64 kLargestSeal = 64LL << 20;
 constexpr qint64 kLargestCertificate = 1LL << 20;
 
 QByteArray passwordFor(const std::optional<std::string>& file, const std::string& prompt, std::string& error)
@@ -154,7 +152,7 @@ int runMakeEsealCommand(const CommandLine& command, Console& console)
 int runShowEsealCommand(const CommandLine& command, Console& console)
 {
     const std::string& path = *command.eseal.show;
-    const SmallFile file = readSmallFile(path, kLargestSeal);
+    const SmallFile file = readSmallFile(path, kLargestEsealFile);
     if (!file.error.empty()) {
         console.err << kProgramPrefix << file.error << '\n';
         return kExitFailed;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "document_file.h"
 #include "render_command.h"
 
 namespace chopmark::cli {

@@ -8,6 +8,10 @@
 
 namespace chopmark::cli {
 
+// An electronic seal with its picture is rarely past a megabyte; one of
+// 64 MiB is not a seal.
+inline constexpr long long kLargestEsealFile = 64LL << 20;
+
 // Standard electronic seals: making one of a design (--make-eseal), showing
 // one (--show-eseal), and signing an OFD document with one (--eseal).
 struct EsealOptions {

@@ -1,6 +1,5 @@
 #include "stamp_command.h"
 
-#include "eseal_command.h"
 #include "ofd_open.h"
 #include "ofd_sign.h"
 #include "ofd_stamp.h"

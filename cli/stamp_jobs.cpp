@@ -411,7 +411,7 @@ std::optional<int> runStampJobs(const CommandLine& command, Console& console, St
         extras->prepare(seals, anyOfd, onText, command.sign.signing());
     Manner manner = mannerFor(command, password);
     if (command.eseal.seal) {
-        const SmallFile seal = readSmallFile(*command.eseal.seal, 64LL << 20);
+        const SmallFile seal = readSmallFile(*command.eseal.seal, kLargestEsealFile);
         if (!seal.error.empty()) {
             console.err << kProgramPrefix << seal.error << '\n';
             return kExitFailed;

@@ -3,6 +3,8 @@
 // What the tests of the seal data share: files, the openssl and unzip
 // programs, and an SM2 maker and owner made by openssl alone.
 
+#include "test_files.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
@@ -57,18 +59,8 @@ inline Run openssl(const QStringList& args, const QString& workingDirectory = {}
         QVERIFY2(must_.status == 0, must_.err.constData());                                                            \
     } while (false)
 
-inline QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
+using chopmark::test::readFile;
+using chopmark::test::writeFile;
 
 inline QString sample(const QString& name)
 {
